@@ -1,0 +1,142 @@
+#include "pulse/pulse_endpoint.h"
+
+#include <audioclient.h>
+
+#include "pulse/pulse_connection.h"
+
+namespace standin {
+namespace {
+
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);  // ERROR_NOT_FOUND
+
+// Collects the replies of one info-list query; runs on the mainloop thread.
+struct EndpointReplies {
+  PulseConnection* connection;
+  std::vector<PulseEndpoint>* endpoints;
+};
+
+const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+void OnSourceInfo(pa_context*, const pa_source_info* info, int endOfList, void* userdata) {
+  auto* replies = static_cast<EndpointReplies*>(userdata);
+  if (endOfList == 0 && info != nullptr) {
+    PulseEndpoint endpoint;
+    endpoint.flow = eCapture;
+    endpoint.name = TextOrEmpty(info->name);
+    endpoint.description = TextOrEmpty(info->description);
+    endpoint.recordSource = endpoint.name;
+    endpoint.sampleSpec = info->sample_spec;
+    endpoint.channelMap = info->channel_map;
+    replies->endpoints->push_back(std::move(endpoint));
+  }
+  replies->connection->Signal();
+}
+
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int endOfList, void* userdata) {
+  auto* replies = static_cast<EndpointReplies*>(userdata);
+  if (endOfList == 0 && info != nullptr) {
+    PulseEndpoint endpoint;
+    endpoint.flow = eRender;
+    endpoint.name = TextOrEmpty(info->name);
+    endpoint.description = TextOrEmpty(info->description);
+    endpoint.recordSource = TextOrEmpty(info->monitor_source_name);
+    endpoint.sampleSpec = info->sample_spec;
+    endpoint.channelMap = info->channel_map;
+    replies->endpoints->push_back(std::move(endpoint));
+  }
+  replies->connection->Signal();
+}
+
+// With the mainloop locked: runs one query and gathers its replies. A lookup by
+// name of something that does not exist ends with an error and no reply, which
+// leaves `endpoints` as it was.
+HRESULT RunQuery(PulseConnection& connection, pa_operation* operation) {
+  if (!connection.IsReady()) {
+    if (operation != nullptr) pa_operation_unref(operation);
+    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  }
+  return connection.WaitForOperation(operation) ? S_OK : AUDCLNT_E_SERVICE_NOT_RUNNING;
+}
+
+HRESULT ListSources(PulseConnection& connection, std::vector<PulseEndpoint>* endpoints) {
+  EndpointReplies replies{&connection, endpoints};
+  return RunQuery(connection,
+                  pa_context_get_source_info_list(connection.Context(), OnSourceInfo, &replies));
+}
+
+HRESULT ListSinks(PulseConnection& connection, std::vector<PulseEndpoint>* endpoints) {
+  EndpointReplies replies{&connection, endpoints};
+  return RunQuery(connection,
+                  pa_context_get_sink_info_list(connection.Context(), OnSinkInfo, &replies));
+}
+
+struct ServerDefaults {
+  PulseConnection* connection;
+  std::string source;
+  std::string sink;
+};
+
+void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* defaults = static_cast<ServerDefaults*>(userdata);
+  if (info != nullptr) {
+    defaults->source = TextOrEmpty(info->default_source_name);
+    defaults->sink = TextOrEmpty(info->default_sink_name);
+  }
+  defaults->connection->Signal();
+}
+
+// With the mainloop locked: the source (or sink) of that name, if there is one.
+HRESULT FindByName(PulseConnection& connection, EDataFlow flow, const std::string& name,
+                   PulseEndpoint* endpoint) {
+  if (name.empty()) return kNotFound;  // libpulse refuses to send an empty name
+  std::vector<PulseEndpoint> found;
+  EndpointReplies replies{&connection, &found};
+  pa_context* context = connection.Context();
+  const HRESULT result = RunQuery(
+      connection,
+      flow == eCapture
+          ? pa_context_get_source_info_by_name(context, name.c_str(), OnSourceInfo, &replies)
+          : pa_context_get_sink_info_by_name(context, name.c_str(), OnSinkInfo, &replies));
+  if (FAILED(result)) return result;
+  if (found.empty()) return kNotFound;
+  *endpoint = std::move(found.front());
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ListPulseEndpoints(PulseConnection& connection, EDataFlow flow,
+                           std::vector<PulseEndpoint>* endpoints) {
+  MainloopLock lock(connection);
+  std::vector<PulseEndpoint> listed;
+  HRESULT result = S_OK;
+  if (flow == eRender || flow == eAll) result = ListSinks(connection, &listed);
+  if (SUCCEEDED(result) && (flow == eCapture || flow == eAll)) {
+    result = ListSources(connection, &listed);
+  }
+  if (SUCCEEDED(result)) *endpoints = std::move(listed);
+  return result;
+}
+
+HRESULT FindPulseEndpoint(PulseConnection& connection, const std::string& name,
+                          PulseEndpoint* endpoint) {
+  MainloopLock lock(connection);
+  const HRESULT result = FindByName(connection, eCapture, name, endpoint);
+  if (result != kNotFound) return result;
+  return FindByName(connection, eRender, name, endpoint);
+}
+
+HRESULT FindDefaultPulseEndpoint(PulseConnection& connection, EDataFlow flow,
+                                 PulseEndpoint* endpoint) {
+  if (flow != eCapture && flow != eRender) return E_INVALIDARG;
+  MainloopLock lock(connection);
+  ServerDefaults defaults{&connection, {}, {}};
+  const HRESULT result = RunQuery(
+      connection, pa_context_get_server_info(connection.Context(), OnServerInfo, &defaults));
+  if (FAILED(result)) return result;
+  const std::string& name = flow == eCapture ? defaults.source : defaults.sink;
+  if (name.empty()) return kNotFound;
+  return FindByName(connection, flow, name, endpoint);
+}
+
+}  // namespace standin
