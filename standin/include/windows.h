@@ -1,5 +1,6 @@
 // Linux stand-in for the parts of <windows.h> that this program uses: the basic
-// types, error numbers, handles, events, pipes, the tick counter and Sleep.
+// types, error numbers, handles, events, waitable timers, pipes, files and
+// standard handles, the console, the tick counter and Sleep.
 // Declarations follow the published Windows shapes; behaviour is documented in
 // standin/README.md.
 #pragma once
@@ -51,12 +52,16 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_SEM_TIMEOUT = 121;
+constexpr DWORD ERROR_BAD_PATHNAME = 161;
 constexpr DWORD ERROR_DUP_NAME = 52;
 constexpr DWORD ERROR_PIPE_BUSY = 231;
 constexpr DWORD ERROR_NO_DATA = 232;
@@ -81,6 +86,29 @@ BOOL CloseHandle(HANDLE handle);
 ULONGLONG GetTickCount64();
 void Sleep(DWORD milliseconds);
 
+// Waitable timers on CLOCK_MONOTONIC: unnamed, one-shot, relative due times only.
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+};
+using PTIMERAPCROUTINE = void (*)(LPVOID argument, DWORD lowValue, DWORD highValue);
+
+constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x00000002;
+constexpr DWORD TIMER_ALL_ACCESS = 0x001F0003;
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_TIMEOUT = 0x00000102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+HANDLE CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
+                              DWORD desiredAccess);
+BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period,
+                      PTIMERAPCROUTINE completionRoutine, LPVOID argument, BOOL resume);
+// Waits on a waitable timer; any other handle fails with ERROR_INVALID_HANDLE.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
 // Named pipes, served by Unix-domain stream sockets in the abstract namespace.
 constexpr DWORD PIPE_ACCESS_INBOUND = 0x00000001;
 constexpr DWORD PIPE_TYPE_BYTE = 0x00000000;
@@ -93,5 +121,53 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
                         LPSECURITY_ATTRIBUTES securityAttributes);
 BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped);
 BOOL DisconnectNamedPipe(HANDLE pipe);
+// Waits for an instance that is free; fails at once with ERROR_FILE_NOT_FOUND
+// when the name has no instance, with ERROR_SEM_TIMEOUT when none came free.
+constexpr DWORD NMPWAIT_USE_DEFAULT_WAIT = 0x00000000;
+constexpr DWORD NMPWAIT_WAIT_FOREVER = 0xFFFFFFFF;
+BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeOut);
+
+// Files: an existing file opened for reading, or the writer's end of a pipe
+// ("\\.\pipe\NAME" opened for writing).
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
+DWORD GetFileType(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPointer,
+                      DWORD moveMethod);
+
+// The standard handles, never to be closed.
+constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+HANDLE GetStdHandle(DWORD which);
+
+// The console: a standard handle is a console when it is a terminal; control
+// events come from SIGINT (CTRL_C_EVENT) and SIGTERM (CTRL_CLOSE_EVENT).
+constexpr DWORD ENABLE_PROCESSED_OUTPUT = 0x0001;
+constexpr DWORD ENABLE_WRAP_AT_EOL_OUTPUT = 0x0002;
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+using PHANDLER_ROUTINE = BOOL (*)(DWORD controlType);
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);

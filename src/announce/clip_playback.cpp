@@ -1,0 +1,63 @@
+#include "announce/clip_playback.h"
+
+#include <array>
+
+#include "announce/write_pacer.h"
+#include "common/output_format.h"
+
+namespace velmoravad {
+namespace {
+
+// A place in the clips: the clip, and the frames of it read or sent.
+struct Position {
+  std::size_t clip = 0;
+  std::uint64_t frames = 0;
+};
+
+// Sends all of `bytes`; false with the system's last error when the pipe broke.
+bool WriteAll(HANDLE pipe, const std::uint8_t* bytes, DWORD count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(pipe, bytes, count, &written, nullptr)) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+PlaybackEnd PlayClips(std::vector<ClipInput>& clips, HANDLE pipe, ProgressLine& progress,
+                      const std::atomic<bool>& stop) {
+  std::array<std::uint8_t, kFramesPerTick * kAnnouncementFrameBytes> chunk;
+  WritePacer pacer;
+  Position read;
+  Position sent;
+  bool allRead = false;
+  for (;;) {
+    std::size_t filled = 0;  // frames
+    while (filled < kFramesPerTick && !allRead) {
+      std::size_t got = 0;
+      if (!clips[read.clip].reader->Read(chunk.data() + filled * kAnnouncementFrameBytes,
+                                         kFramesPerTick - filled, got)) {
+        return {PlaybackEnd::Reason::kReadFailed, read.clip, read.frames, GetLastError()};
+      }
+      filled += got;
+      read.frames += got;
+      if (got > 0) continue;
+      allRead = read.clip + 1 == clips.size();
+      if (!allRead) read = Position{read.clip + 1, 0};
+    }
+    if (filled == 0) return {PlaybackEnd::Reason::kFinished, sent.clip, sent.frames};
+    if (!pacer.WaitForNextChunk(stop)) {
+      return {PlaybackEnd::Reason::kStopped, sent.clip, sent.frames};
+    }
+    if (!WriteAll(pipe, chunk.data(), static_cast<DWORD>(filled * kAnnouncementFrameBytes))) {
+      return {PlaybackEnd::Reason::kPipeClosed, sent.clip, sent.frames, GetLastError()};
+    }
+    sent = read;
+    progress.Show(clips[sent.clip].name, sent.frames, clips[sent.clip].frames);
+  }
+}
+
+}  // namespace velmoravad
