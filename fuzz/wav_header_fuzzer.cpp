@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t frames[480 * 4];
   std::uint64_t inputBytes = 0;
   for (std::size_t got = 1; got > 0;) {
-    Require(reader.Read(frames, 480, got));
+    Require(reader.Read(frames, 480, got) == ERROR_SUCCESS);
     Require(got <= 480);
     inputBytes += got * clip.channels * 2;
   }

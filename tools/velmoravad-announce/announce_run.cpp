@@ -62,7 +62,7 @@ int ReportPlaybackEnd(const PlaybackEnd& end, const std::vector<ClipInput>& clip
 }  // namespace
 
 int RunAnnounce(const std::vector<std::wstring>& arguments, const AnnounceConsole& console,
-                Clock& clock) {
+                const AnnounceServices& services) {
   const std::optional<AnnounceSettings> settings = ParseAnnounceCommandLine(arguments);
   if (!settings) {
     Write(console.error, kAnnounceUsageLine);
@@ -71,14 +71,14 @@ int RunAnnounce(const std::vector<std::wstring>& arguments, const AnnounceConsol
   std::vector<ClipInput> clips;
   if (!OpenEveryInput(*settings, console.error, clips)) return kAnnounceRefused;
 
-  const PipeConnection connection =
-      ConnectToAnnouncementPipe(settings->waitSeconds, clock, *console.stop);
+  const PipeConnection connection = ConnectToAnnouncementPipe(
+      services.writer, settings->waitSeconds, services.clock, *console.stop);
   if (!connection.pipe.IsValid()) {
     return ReportConnectionFailure(connection, settings->waitSeconds, console.error);
   }
   ProgressLine progress(console.errorIsConsole && !settings->quiet ? console.error : nullptr);
-  PipeChunkWriter pipe(connection.pipe.Get());
-  const PlaybackEnd end = PlayClips(clips, pipe, progress, clock, *console.stop);
+  PipeChunkWriter pipe(services.writer, connection.pipe.Get());
+  const PlaybackEnd end = PlayClips(clips, pipe, progress, services.clock, *console.stop);
   progress.End();
   return ReportPlaybackEnd(end, clips, console.error);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "velmoravad-announce/writer_system.h"
 
 namespace velmoravad {
 
@@ -22,9 +23,16 @@ struct AnnounceConsole {
   const std::atomic<bool>* stop;  // set when the user asked to stop
 };
 
-// `arguments` are those after the program's own name. The waits for the pipe
-// and the pace of the writes run on `clock`.
+// What a run reaches besides its console: the clock of its waits and its pace,
+// and the calls that open and write the pipe. The entry hands down the
+// platform's; a test hands in simulated time and scripted calls.
+struct AnnounceServices {
+  Clock& clock;
+  WriterSystem& writer;
+};
+
+// `arguments` are those after the program's own name.
 int RunAnnounce(const std::vector<std::wstring>& arguments, const AnnounceConsole& console,
-                Clock& clock);
+                const AnnounceServices& services);
 
 }  // namespace velmoravad

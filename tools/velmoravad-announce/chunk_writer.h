@@ -8,13 +8,15 @@
 
 #include <cstdint>
 
+#include "velmoravad-announce/writer_system.h"
+
 namespace velmoravad {
 
 class ChunkWriter {
  public:
-  // Writes all of `bytes`; false, with the system's last error set, when the
-  // pipe broke.
-  virtual bool Write(const std::uint8_t* bytes, DWORD count) = 0;
+  // Writes all of `bytes`; the Windows error when the pipe broke, else
+  // ERROR_SUCCESS.
+  virtual DWORD Write(const std::uint8_t* bytes, DWORD count) = 0;
 
  protected:
   ~ChunkWriter() = default;
@@ -24,10 +26,11 @@ class ChunkWriter {
 // taken. The handle stays the caller's.
 class PipeChunkWriter final : public ChunkWriter {
  public:
-  explicit PipeChunkWriter(HANDLE pipe) : pipe_(pipe) {}
-  bool Write(const std::uint8_t* bytes, DWORD count) override;
+  PipeChunkWriter(WriterSystem& system, HANDLE pipe) : system_(system), pipe_(pipe) {}
+  DWORD Write(const std::uint8_t* bytes, DWORD count) override;
 
  private:
+  WriterSystem& system_;
   HANDLE pipe_;
 };
 

@@ -27,9 +27,10 @@ PlaybackEnd PlayClips(std::vector<ClipInput>& clips, ChunkWriter& pipe, Progress
     std::size_t filled = 0;  // frames
     while (filled < kFramesPerTick && !allRead) {
       std::size_t got = 0;
-      if (!clips[read.clip].reader->Read(chunk.data() + filled * kAnnouncementFrameBytes,
-                                         kFramesPerTick - filled, got)) {
-        return {PlaybackEnd::Reason::kReadFailed, read.clip, read.frames, GetLastError()};
+      const DWORD error = clips[read.clip].reader->Read(
+          chunk.data() + filled * kAnnouncementFrameBytes, kFramesPerTick - filled, got);
+      if (error != ERROR_SUCCESS) {
+        return {PlaybackEnd::Reason::kReadFailed, read.clip, read.frames, error};
       }
       filled += got;
       read.frames += got;
@@ -41,8 +42,10 @@ PlaybackEnd PlayClips(std::vector<ClipInput>& clips, ChunkWriter& pipe, Progress
     if (!pacer.WaitForNextChunk(stop)) {
       return {PlaybackEnd::Reason::kStopped, sent.clip, sent.frames};
     }
-    if (!pipe.Write(chunk.data(), static_cast<DWORD>(filled * kAnnouncementFrameBytes))) {
-      return {PlaybackEnd::Reason::kPipeClosed, sent.clip, sent.frames, GetLastError()};
+    const DWORD written =
+        pipe.Write(chunk.data(), static_cast<DWORD>(filled * kAnnouncementFrameBytes));
+    if (written != ERROR_SUCCESS) {
+      return {PlaybackEnd::Reason::kPipeClosed, sent.clip, sent.frames, written};
     }
     sent = read;
     progress.Show(clips[sent.clip].name, sent.frames, clips[sent.clip].frames);

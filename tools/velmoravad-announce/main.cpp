@@ -1,6 +1,6 @@
 // The announce tool's entry: hands the arguments, as wide strings, to the run,
-// with standard error and whether it is a console, the platform's clock, and
-// stops on Ctrl+C; or, with --version alone, prints the version. On Linux the
+// with standard error and whether it is a console, the platform's clock and
+// pipe calls, and stops on Ctrl+C; or, with --version alone, prints the version. On Linux the
 // arguments arrive as UTF-8.
 #include <windows.h>
 
@@ -23,7 +23,9 @@ int Run(const std::vector<std::wstring>& arguments) {
   DWORD mode = 0;
   const bool errorIsConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
   velmoravad::PlatformClock clock;
-  return velmoravad::RunAnnounce(arguments, {stderr, errorIsConsole, &stop.Requested()}, clock);
+  velmoravad::PlatformWriterSystem writer;
+  return velmoravad::RunAnnounce(arguments, {stderr, errorIsConsole, &stop.Requested()},
+                                 {clock, writer});
 }
 
 }  // namespace

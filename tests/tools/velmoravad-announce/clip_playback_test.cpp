@@ -45,13 +45,10 @@ TEST(WritePacer, GoesAheadByItsLeadThenKeepsAnAbsoluteSchedule) {
 // Records every chunk; the write numbered `failAt` (from 1) breaks the pipe.
 class RecordingPipe final : public ChunkWriter {
  public:
-  bool Write(const std::uint8_t* bytes, DWORD count) override {
-    if (++writes == failAt) {
-      SetLastError(ERROR_NO_DATA);
-      return false;
-    }
+  DWORD Write(const std::uint8_t* bytes, DWORD count) override {
+    if (++writes == failAt) return ERROR_NO_DATA;
     chunks.emplace_back(bytes, bytes + count);
-    return true;
+    return ERROR_SUCCESS;
   }
 
   std::size_t writes = 0;

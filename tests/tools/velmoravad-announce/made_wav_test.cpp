@@ -53,7 +53,7 @@ std::vector<std::uint8_t> PlayAll(const std::string& path, std::string& errorLin
   if (!clip) return played;
   std::uint8_t frames[480 * 4];
   for (std::size_t got = 1; got > 0;) {
-    EXPECT_TRUE(clip->reader->Read(frames, 480, got));
+    EXPECT_EQ(clip->reader->Read(frames, 480, got), static_cast<DWORD>(ERROR_SUCCESS));
     played.insert(played.end(), frames, frames + got * 4);
   }
   return played;

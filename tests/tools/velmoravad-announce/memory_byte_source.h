@@ -17,11 +17,11 @@ class MemoryByteSource final : public ByteSource {
   MemoryByteSource(const std::vector<std::uint8_t>& bytes, bool seekable)
       : MemoryByteSource(bytes.data(), bytes.size(), seekable) {}
 
-  bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+  DWORD Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
     got = std::min(count, size_ - position_);
     if (got > 0) std::memcpy(buffer, bytes_ + position_, got);
     position_ += got;
-    return true;
+    return ERROR_SUCCESS;
   }
   std::optional<std::uint64_t> Size() const override {
     return seekable_ ? std::optional<std::uint64_t>(size_) : std::nullopt;

@@ -32,7 +32,7 @@ std::vector<std::uint8_t> PlayAll(ByteSource& source, const WavData& data) {
   std::vector<std::uint8_t> played;
   std::uint8_t frames[5 * 4];
   for (std::size_t got = 1; got > 0;) {
-    EXPECT_TRUE(reader.Read(frames, 5, got));
+    EXPECT_EQ(reader.Read(frames, 5, got), static_cast<DWORD>(ERROR_SUCCESS));
     played.insert(played.end(), frames, frames + got * 4);
   }
   return played;
