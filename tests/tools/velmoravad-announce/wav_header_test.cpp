@@ -114,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                 ReadAs::kBoth, {}, "ends inside the fmt chunk"},
         WavCase{"NotRiff", Bytes("ID3\x04 and what an MP3 file holds"), ReadAs::kBoth, {},
                 "not a RIFF/WAVE file"},
+        WavCase{"RiffOfAnotherForm",
+                [] {
+                  std::vector<std::uint8_t> avi = Wav({Pcm(2), Data(kStereo)});
+                  std::copy_n("AVI ", 4, avi.begin() + 8);
+                  return avi;
+                }(),
+                ReadAs::kBoth, {}, "not a RIFF/WAVE file"},
         WavCase{"NoData", Wav({Pcm(2), kList}), ReadAs::kBoth, {}, "no data chunk"},
         WavCase{"NoFmt", Wav({kList}), ReadAs::kBoth, {}, "no fmt chunk"},
         WavCase{"ShortFmt", Wav({Chunk{"fmt ", Counting(14), std::nullopt}, Data(kStereo)}),
