@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "velmoravad-announce/clip_reader.h"
-#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "velmoravad-announce/memory_byte_source.h"
 #include "velmoravad-announce/wav_header.h"
 
 namespace {
@@ -19,7 +19,7 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  velmoravad::testing::MemoryByteSource source(data + 1, size - 1, (data[0] & 1) != 0);
+  velmoravad::MemoryByteSource source({data + 1, data + size}, (data[0] & 1) != 0);
   const velmoravad::WavHeader header = velmoravad::ReadWavHeader(source);
   Require(header.data.has_value() == header.problem.empty());
   if (!header.data) return 0;

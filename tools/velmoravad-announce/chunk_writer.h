@@ -1,5 +1,5 @@
-// Where the announce tool's chunks go: the announcement pipe that it opened,
-// or, in tests, a recorder that can make a write fail.
+// Where the announce tool's chunks go: the announcement pipe that it opened (or
+// the --output file), or, in tests, a recorder that can make a write fail.
 //
 // Threading: used by the main thread only.
 #pragma once
@@ -22,16 +22,16 @@ class ChunkWriter {
   ~ChunkWriter() = default;
 };
 
-// The writer's end of the pipe, written with WriteFile until every byte is
-// taken. The handle stays the caller's.
-class PipeChunkWriter final : public ChunkWriter {
+// The writer's end of the pipe, or a file, written with WriteFile until every
+// byte is taken. The handle stays the caller's.
+class HandleChunkWriter final : public ChunkWriter {
  public:
-  PipeChunkWriter(WriterSystem& system, HANDLE pipe) : system_(system), pipe_(pipe) {}
+  HandleChunkWriter(WriterSystem& system, HANDLE handle) : system_(system), handle_(handle) {}
   DWORD Write(const std::uint8_t* bytes, DWORD count) override;
 
  private:
   WriterSystem& system_;
-  HANDLE pipe_;
+  HANDLE handle_;
 };
 
 }  // namespace velmoravad

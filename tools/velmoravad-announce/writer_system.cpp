@@ -18,4 +18,6 @@ BOOL PlatformWriterSystem::WaitNamedPipe(LPCWSTR name, DWORD timeOut) {
   return ::WaitNamedPipeW(name, timeOut);
 }
 
+HANDLE PlatformWriterSystem::GetStdHandle(DWORD which) { return ::GetStdHandle(which); }
+
 }  // namespace velmoravad

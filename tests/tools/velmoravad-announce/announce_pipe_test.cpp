@@ -110,6 +110,7 @@ class ScriptedWriter final : public WriterSystem {
     SetLastError(ERROR_SEM_TIMEOUT);
     return FALSE;
   }
+  HANDLE GetStdHandle(DWORD) override { return reinterpret_cast<HANDLE>(std::intptr_t{0x7e57}); }
 
   std::vector<DWORD> outcomes;
   DWORD thenEvery = ERROR_FILE_NOT_FOUND;
@@ -124,6 +125,15 @@ class ScriptedWriter final : public WriterSystem {
  private:
   FakeClock& clock_;
   std::atomic<bool>& stop_;
+};
+
+// Decoders that decode nothing: the runs here play only what the WAV reader reads.
+class NoDecoders final : public ClipDecoders {
+ public:
+  std::unique_ptr<ClipDecoder> Open(const EncodedClip&, std::string& problem) override {
+    problem = "no decoder here";
+    return nullptr;
+  }
 };
 
 struct RunCase {
@@ -157,8 +167,7 @@ class AnnounceRunTest : public ::testing::TestWithParam<RunCase> {
 
   // `text` with each "@name" of the folder's clips as its path.
   static std::string WithPaths(std::string text) {
-    for (const char* name :
-         {"a.wav", "b.wav", "empty.wav", "text.wav", "empty-48k.wav", "text-48k.wav"}) {
+    for (const char* name : {"a.wav", "b.wav", "empty.wav", "text.wav", "out.raw"}) {
       text = Replaced(text, std::string("@") + name, WideToUtf8(folder_->Path(name).wstring()));
     }
     return text;
@@ -185,8 +194,13 @@ TEST_P(AnnounceRunTest, EndsWithItsStatusAndLinesHavingSentWhatItShould) {
     }
   }
   std::FILE* error = std::tmpfile();
+  std::FILE* output = std::tmpfile();
   ASSERT_NE(error, nullptr);
-  const int status = RunAnnounce(arguments, {error, run.console, &stop}, {clock, writer});
+  ASSERT_NE(output, nullptr);
+  NoDecoders decoders;
+  const int status =
+      RunAnnounce(arguments, {output, error, run.console, &stop}, {clock, writer, decoders});
+  std::fclose(output);
   std::string text(4096, '\0');
   std::rewind(error);
   text.resize(std::fread(text.data(), 1, text.size(), error));
@@ -209,8 +223,6 @@ TEST_P(AnnounceRunTest, EndsWithItsStatusAndLinesHavingSentWhatItShould) {
 constexpr DWORD kAbsent = ERROR_FILE_NOT_FOUND;
 const std::string kPrefix = "velmoravad-announce: ";
 const std::string kPipe = "\\\\.\\pipe\\VelmoraDSPAnnouncement";
-const std::string kConvert =
-    "; a clip must be a WAV file of 16-bit PCM at 48000 Hz, mono or stereo. Convert it with: sox ";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AnnounceRunTest,
@@ -265,17 +277,53 @@ INSTANTIATE_TEST_SUITE_P(
                     ": access denied (Windows error 5)\n",
                 0,
                 milliseconds(20)},
-        RunCase{"EveryInputIsCheckedAndEachBadOneReportedBeforeAnythingIsSent",
-                {"@empty.wav", "@a.wav", "@text.wav"},
+        RunCase{
+            "EveryInputIsCheckedAndEachBadOneReportedBeforeAnythingIsSent",
+            {"@empty.wav", "@a.wav", "@text.wav"},
+            {ERROR_SUCCESS},
+            NoScript,
+            false,
+            2,
+            kPrefix + "@empty.wav: the file is empty\n" + kPrefix + "@text.wav: no decoder here\n",
+            0,
+            milliseconds(0)},
+        RunCase{"CheckSendsNothing",
+                {"--check", "@a.wav", "@text.wav"},
                 {ERROR_SUCCESS},
                 NoScript,
                 false,
                 2,
-                kPrefix + "@empty.wav: the file is empty" + kConvert +
-                    "\"@empty.wav\" -r 48000 -c 2 -b 16 -e signed-integer \"@empty-48k.wav\"\n" +
-                    kPrefix + "@text.wav: not a RIFF/WAVE file" + kConvert +
-                    "\"@text.wav\" -r 48000 -c 2 -b 16 -e signed-integer \"@text-48k.wav\"\n",
+                kPrefix + "@text.wav: no decoder here\n",
                 0,
+                milliseconds(0)},
+        // 2700 frames in no time: paced, the last chunk would wait a tick.
+        RunCase{"OutputGoesToAFileAsFastAsItGoes",
+                {"--output", "@out.raw", "@a.wav", "@b.wav"},
+                {ERROR_SUCCESS},
+                NoScript,
+                false,
+                0,
+                "",
+                2700,
+                milliseconds(0)},
+        RunCase{"AnOutputThatCannotBeMade",
+                {"--output", "@out.raw", "@a.wav"},
+                {ERROR_ACCESS_DENIED},
+                NoScript,
+                false,
+                1,
+                kPrefix + "cannot write to @out.raw: access denied (Windows error 5)\n",
+                0,
+                milliseconds(0)},
+        RunCase{"AnOutputThatBreaks",
+                {"--output", "-", "@b.wav"},
+                {},
+                [](ScriptedWriter& writer) { writer.failAt = 2; },
+                false,
+                1,
+                kPrefix + "writing to standard output failed after 0.01 s of @b.wav: the reader " +
+                    "has gone (Windows error 232)\n",
+                480,
                 milliseconds(0)},
         RunCase{"StoppedWhileWaitingForThePipe",
                 {"@a.wav"},
@@ -362,7 +410,8 @@ class AnnounceRun {
     result_ = std::async(std::launch::async, [this, arguments] {
       PlatformClock clock;
       PlatformWriterSystem writer;
-      return RunAnnounce(arguments, {error_, false, &stop_}, {clock, writer});
+      NoDecoders decoders;
+      return RunAnnounce(arguments, {stdout, error_, false, &stop_}, {clock, writer, decoders});
     });
   }
   ~AnnounceRun() {

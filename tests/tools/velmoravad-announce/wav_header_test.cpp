@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "velmoravad-announce/clip_reader.h"
-#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "velmoravad-announce/memory_byte_source.h"
 #include "tools/velmoravad-announce/wav_builder.h"
 
 namespace velmoravad::testing {
