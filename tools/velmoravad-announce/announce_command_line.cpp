@@ -44,25 +44,43 @@ std::optional<double> ParseLevel(const std::wstring& text, double lowest, double
   return value;
 }
 
-// Takes the option at `index` (and its value); false when it is refused.
+// Takes a flag; false when it is not one, or given before.
+bool TakeFlag(const std::wstring& option, AnnounceSettings& settings) {
+  for (auto [name, flag] :
+       {std::pair{L"--raw", &settings.raw}, std::pair{L"--quiet", &settings.quiet},
+        std::pair{L"--check", &settings.check}}) {
+    if (option == name && !*flag) {
+      *flag = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Options given with a value, each at most once.
+struct ValuesGiven {
+  bool wait = false;
+  bool gain = false;
+};
+
+// Takes the option at `index` and its value; false when it is refused.
 bool TakeOption(const std::vector<std::wstring>& arguments, std::size_t& index,
-                AnnounceSettings& settings, bool& waitGiven, bool& gainGiven) {
+                AnnounceSettings& settings, ValuesGiven& given) {
   const std::wstring& option = arguments[index];
-  const bool hasValue = index + 1 < arguments.size();
-  if (option == L"--raw" && !settings.raw) return settings.raw = true;
-  if (option == L"--quiet" && !settings.quiet) return settings.quiet = true;
-  if (option == L"--check" && !settings.check) return settings.check = true;
-  if (!hasValue) return false;
+  if (TakeFlag(option, settings)) return true;
+  if (index + 1 == arguments.size()) return false;
   const std::wstring& value = arguments[++index];
-  if (option == L"--wait" && !waitGiven) {
+  if (option == L"--wait" && !given.wait) {
     const std::optional<DWORD> seconds = ParseWaitSeconds(value);
     settings.waitSeconds = seconds.value_or(0);
-    return waitGiven = seconds.has_value();
+    given.wait = seconds.has_value();
+    return given.wait;
   }
-  if (option == L"--gain" && !gainGiven) {
+  if (option == L"--gain" && !given.gain) {
     const std::optional<double> gain = ParseLevel(value, -kGreatestGainDb, kGreatestGainDb);
     settings.gainDb = gain.value_or(0);
-    return gainGiven = gain.has_value();
+    given.gain = gain.has_value();
+    return given.gain;
   }
   if (option == L"--loudness" && !settings.loudnessLufs) {
     settings.loudnessLufs = ParseLevel(value, kQuietestLoudnessLufs, 0);
@@ -84,8 +102,7 @@ std::optional<AnnounceSettings> ParseAnnounceCommandLine(
     settings.help = true;
     return settings;
   }
-  bool waitGiven = false;
-  bool gainGiven = false;
+  ValuesGiven given;
   bool optionsEnded = false;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::wstring& argument = arguments[index];
@@ -94,15 +111,15 @@ std::optional<AnnounceSettings> ParseAnnounceCommandLine(
       settings.files.push_back(argument);
     } else if (argument == L"--") {
       optionsEnded = true;
-    } else if (!TakeOption(arguments, index, settings, waitGiven, gainGiven)) {
+    } else if (!TakeOption(arguments, index, settings, given)) {
       return std::nullopt;
     }
   }
   const auto standardInputs =
       std::count(settings.files.begin(), settings.files.end(), kStandardInputArgument);
   // One level of each clip, and one place for the stream to go.
-  const int destinations = int{waitGiven} + int{settings.output.has_value()} + int{settings.check};
-  if (settings.files.empty() || standardInputs > 1 || (gainGiven && settings.loudnessLufs) ||
+  const int destinations = int{given.wait} + int{settings.output.has_value()} + int{settings.check};
+  if (settings.files.empty() || standardInputs > 1 || (given.gain && settings.loudnessLufs) ||
       destinations > 1) {
     return std::nullopt;
   }

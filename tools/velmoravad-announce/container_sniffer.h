@@ -1,7 +1,7 @@
 // What a clip's first bytes say it is: the container, and for some the codec
 // inside. The decoders name what they read with it, and a clip they cannot read
 // is refused for the reason its container gives ("AAC/M4A cannot be decoded on
-// Linux"). Platform-free.
+// Linux"). Platform-free; pure functions, for any thread.
 #pragma once
 
 #include <cstddef>

@@ -22,6 +22,10 @@
 #include "velmoravad-announce/clip_input.h"
 #include "velmoravad-announce/platform_decoders.h"
 
+// Under AddressSanitizer: libsndfile leaks what libvorbis allocated for an Ogg
+// file it then refuses (the truncated one here); that is theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
+
 namespace velmoravad::testing {
 namespace {
 
@@ -136,7 +140,9 @@ void ExpectTones(const MadeClip& made, const std::vector<std::int16_t>& samples)
     const auto alone = std::count_if(made.heard.begin(), made.heard.end(), [&](const Heard& other) {
       return other.channel == heard.channel && other.levelDb > -100;
     });
-    if (alone == 1) EXPECT_LT(fit.residualDb, made.residualDb);
+    if (alone == 1) {
+      EXPECT_LT(fit.residualDb, made.residualDb);
+    }
   }
 }
 
