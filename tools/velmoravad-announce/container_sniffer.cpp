@@ -93,6 +93,11 @@ std::string ContainerName(Container container) {
   return {};
 }
 
+std::string RefusalReason(Container container) {
+  if (container == Container::kUnknown) return "not an audio file";
+  return "a damaged or unsupported " + ContainerName(container) + " file";
+}
+
 Sniffed Sniff(const std::uint8_t* bytes, std::size_t size) {
   size = std::min(size, kSniffedBytes);
   if (size == 0) return Found(Container::kEmpty);

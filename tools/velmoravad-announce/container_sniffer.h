@@ -41,4 +41,8 @@ Sniffed Sniff(const std::uint8_t* bytes, std::size_t size);
 // The name Sniff gives `container`.
 std::string ContainerName(Container container);
 
+// Why a decoder refused a clip of `container`, where the platform has no
+// reason of its own: "not an audio file", or "a damaged or unsupported WAV file".
+std::string RefusalReason(Container container);
+
 }  // namespace velmoravad

@@ -38,14 +38,8 @@ std::string CodecOf(const GUID& subtype, UINT32 bits) {
 
 // Why the reader could not be had for a clip, in words.
 std::string Reason(Container container) {
-  switch (container) {
-    case Container::kUnknown:
-      return "not an audio file";
-    case Container::kOgg:
-      return "Ogg needs the Web Media Extensions on Windows";
-    default:
-      return "a damaged or unsupported " + ContainerName(container) + " file";
-  }
+  if (container == Container::kOgg) return "Ogg needs the Web Media Extensions on Windows";
+  return RefusalReason(container);
 }
 
 class MediaFoundationDecoder final : public ClipDecoder {

@@ -64,6 +64,13 @@ struct SourceIo {
   static sf_count_t Tell(void* user) { return static_cast<SourceIo*>(user)->position; }
 };
 
+// libsndfile's own name of a major format or a subtype.
+std::string LibraryName(int format) {
+  SF_FORMAT_INFO info{format, nullptr, nullptr};
+  sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info));
+  return info.name != nullptr ? info.name : "other";
+}
+
 std::string ContainerOf(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
@@ -86,9 +93,7 @@ std::string ContainerOf(int format) {
     case SF_FORMAT_MPEG:
       return ContainerName(Container::kMpegAudio);
     default:
-      SF_FORMAT_INFO info{format & SF_FORMAT_TYPEMASK, nullptr, nullptr};
-      sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info));
-      return info.name != nullptr ? info.name : "other";
+      return LibraryName(format & SF_FORMAT_TYPEMASK);
   }
 }
 
@@ -122,9 +127,7 @@ std::string CodecOf(int format) {
     case SF_FORMAT_MPEG_LAYER_III:
       return "MP3";
     default:
-      SF_FORMAT_INFO info{format & SF_FORMAT_SUBMASK, nullptr, nullptr};
-      sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info));
-      return info.name != nullptr ? info.name : "other";
+      return LibraryName(format & SF_FORMAT_SUBMASK);
   }
 }
 
@@ -174,15 +177,8 @@ std::vector<Speaker> SpeakersOf(SNDFILE* file, const SF_INFO& info) {
 
 // Why libsndfile could not open a clip, in words.
 std::string Reason(Container container) {
-  switch (container) {
-    case Container::kUnknown:
-      return "not an audio file";
-    case Container::kMp4:
-    case Container::kAdts:
-      return "AAC/M4A cannot be decoded on Linux";
-    default:
-      return "a damaged or unsupported " + ContainerName(container) + " file";
-  }
+  const bool aac = container == Container::kMp4 || container == Container::kAdts;
+  return aac ? "AAC/M4A cannot be decoded on Linux" : RefusalReason(container);
 }
 
 class SndfileDecoder final : public ClipDecoder {
