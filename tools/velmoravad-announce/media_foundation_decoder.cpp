@@ -81,7 +81,7 @@ std::string MediaFoundationDecoder::Open(MediaFoundationLibrary& library, const 
   // The first sample may change the type (HE-AAC tells its full rate then).
   if (SUCCEEDED(result)) result = NextSample();
   if (FAILED(result)) {
-    return "no decoder for its " + format_.codec + " here (" + DescribeHresult(result) + ")";
+    return "its " + format_.codec + " cannot be decoded here (" + DescribeHresult(result) + ")";
   }
   return {};
 }
