@@ -12,12 +12,13 @@ namespace {
 // ReleaseBuffer with a frame count other than the packet's or 0.
 constexpr HRESULT kInvalidSize = static_cast<HRESULT>(0x88890011u);  // AUDCLNT_E_INVALID_SIZE
 
-// Fragments: the device period of a shared stream, the buffer of an exclusive one.
-constexpr pa_usec_t kSharedFragment = 10 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kExclusiveFragment = 100 * PA_USEC_PER_MSEC;
-// An exclusive stream's round: its buffer, less what a caller's late tick can
-// take off the time between two drains.
-constexpr pa_usec_t kExclusiveRound = kExclusiveFragment - 5 * PA_USEC_PER_MSEC;
+// A shared stream's fragment: the device period; also an exclusive stream's
+// buffer when its caller leaves the choice to the device.
+constexpr pa_usec_t kDevicePeriod = 10 * PA_USEC_PER_MSEC;
+// How much sooner than a buffer's time after its last packet an exclusive
+// stream looks again: what a caller's late drain can take off the time between
+// two drains.
+constexpr pa_usec_t kLateDrain = 5 * PA_USEC_PER_MSEC;
 // Drains closer together than this are a caller catching up, or polling.
 constexpr pa_usec_t kBackToBack = 5 * PA_USEC_PER_MSEC;
 
@@ -42,23 +43,36 @@ HRESULT StreamFailure(pa_context* context) {
 }  // namespace
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection,
-                                     std::size_t frameBytes)
+                                     std::size_t frameBytes, std::uint32_t packetFrames,
+                                     pa_usec_t packetDuration)
     : connection_(std::move(connection)),
-      assembler_(frameBytes),
-      emptyAtPass_(connection_->Passes()) {}
+      assembler_(frameBytes, packetFrames),
+      emptyAtPass_(connection_->Passes()),
+      packetDuration_(packetDuration) {}
 
 HRESULT PulseRecordStream::Open(std::shared_ptr<PulseConnection> connection,
                                 const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
-                                bool exclusive, std::shared_ptr<PulseRecordStream>* stream) {
-  std::shared_ptr<PulseRecordStream> opened(
-      new PulseRecordStream(std::move(connection), format.nBlockAlign));
-  const HRESULT result = opened->Connect(endpoint, SampleSpecOf(format), exclusive);
+                                bool exclusive, REFERENCE_TIME bufferDuration,
+                                std::shared_ptr<PulseRecordStream>* stream) {
+  constexpr pa_usec_t kReferenceTimePerMicrosecond = 10;
+  pa_usec_t packetDuration = 0;
+  std::uint32_t packetFrames = 0;
+  if (exclusive) {
+    packetDuration = bufferDuration > 0
+                         ? static_cast<pa_usec_t>(bufferDuration) / kReferenceTimePerMicrosecond
+                         : kDevicePeriod;
+    packetFrames =
+        static_cast<std::uint32_t>(packetDuration * format.nSamplesPerSec / PA_USEC_PER_SEC);
+  }
+  std::shared_ptr<PulseRecordStream> opened(new PulseRecordStream(
+      std::move(connection), format.nBlockAlign, packetFrames, packetDuration));
+  const HRESULT result = opened->Connect(endpoint, SampleSpecOf(format));
   if (SUCCEEDED(result)) *stream = std::move(opened);
   return result;
 }
 
-HRESULT PulseRecordStream::Connect(const PulseEndpoint& endpoint, const pa_sample_spec& sampleSpec,
-                                   bool exclusive) {
+HRESULT PulseRecordStream::Connect(const PulseEndpoint& endpoint,
+                                   const pa_sample_spec& sampleSpec) {
   MainloopLock lock(*connection_);
   pa_context* context = connection_->Context();
   if (!connection_->IsReady()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
@@ -68,7 +82,6 @@ HRESULT PulseRecordStream::Connect(const PulseEndpoint& endpoint, const pa_sampl
       pa_stream_new(context, "velmoravad-aggregate capture", &sampleSpec, &endpoint.channelMap);
   if (stream_ == nullptr) return StreamFailure(context);
   pa_stream_set_read_callback(stream_, OnReadable, this);
-  exclusive_ = exclusive;
 
   // The fragment is what the server hands over at a time, and with
   // ADJUST_LATENCY also the source's own period: a timer-driven source (a sound
@@ -80,7 +93,7 @@ HRESULT PulseRecordStream::Connect(const PulseEndpoint& endpoint, const pa_sampl
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(
-      pa_usec_to_bytes(exclusive ? kExclusiveFragment : kSharedFragment, &sampleSpec));
+      pa_usec_to_bytes(packetDuration_ > 0 ? packetDuration_ : kDevicePeriod, &sampleSpec));
   // A vanished source ends the stream rather than moving it elsewhere.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                     PA_STREAM_ADJUST_LATENCY);
@@ -116,6 +129,7 @@ HRESULT PulseRecordStream::SetCorked(bool corked) {
     const HRESULT lost = Loss();
     return FAILED(lost) ? lost : AUDCLNT_E_SERVICE_NOT_RUNNING;  // no answer in time
   }
+  if (!corked) lastPacketAt_ = pa_rtclock_now();  // the first buffer fills from now
   return S_OK;
 }
 
@@ -152,7 +166,10 @@ HRESULT PulseRecordStream::FillPacket() {
     pa_stream_drop(stream_);
     readableBytes_ -= std::min(readableBytes_, bytes);
   }
-  if (!assembler_.HasPacket()) {  // nothing waiting: the drain ends here
+  if (cutsShort_ && !assembler_.HasPacket()) assembler_.CutShort();
+  if (assembler_.HasPacket()) {
+    lastPacketAt_ = lastDrainStart_;
+  } else {  // nothing waiting: the drain ends here
     drainStarts_ = true;
     emptyAtPass_ = connection_->Passes();
   }
@@ -160,14 +177,13 @@ HRESULT PulseRecordStream::FillPacket() {
 }
 
 bool PulseRecordStream::HandOutDue() {
-  if (!exclusive_) return true;
   const pa_usec_t now = pa_rtclock_now();
   const bool backToBack = now - lastDrainStart_ < kBackToBack;
   lastDrainStart_ = now;
-  const std::uint64_t round = connection_->RoundIfDue(now, backToBack ? 0 : kExclusiveRound);
-  if (round == handedOutRound_) return false;
-  handedOutRound_ = round;
-  return true;
+  // An exclusive buffer that has not filled in time is looked for at every
+  // drain until it has, or until it is a buffer's time late.
+  cutsShort_ = packetDuration_ > 0 && now - lastPacketAt_ >= 2 * packetDuration_;
+  return packetDuration_ == 0 || backToBack || now - lastPacketAt_ + kLateDrain >= packetDuration_;
 }
 
 HRESULT PulseRecordStream::NextPacketFrames(UINT32* frames) {

@@ -6,14 +6,18 @@
 // passes, only notes how much is readable.
 //
 // Packets come as Windows hands them out: a shared stream's at every drain (its
-// 10 ms period), an exclusive stream's once a round, when its 100 ms buffer has
-// filled, all exclusive streams in step so that one pass serves them. Drains
-// that come back to back (a caller catching up after a stall, or polling) hand
-// out at every drain in either mode.
+// 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
+// at the first drain after it has filled. An exclusive stream looks at the
+// server only from a buffer's time after its last packet on, so that most of
+// its drains cost no libpulse call; a buffer still not full a buffer's time
+// after that (its source has stopped: a device would go on with silence) is
+// handed out as it is. Drains that come back to back (a caller catching up
+// after a stall, or polling) look at every drain in either mode.
 #pragma once
 
 #include <windows.h>
 // windows.h must come first.
+#include <audioclient.h>
 #include <mmreg.h>
 
 #include <cstdint>
@@ -29,10 +33,11 @@ class PulseRecordStream {
  public:
   // Records from the endpoint (a sink's monitor for a render endpoint) in
   // `format`, one that IsEngineFormat accepts, corked, and waits until the
-  // server has set the stream up. Shared mode asks for 10 ms fragments,
-  // exclusive mode for 100 ms.
+  // server has set the stream up. Shared mode asks for 10 ms fragments;
+  // exclusive mode for fragments of its buffer, `bufferDuration` (100-ns units;
+  // 0 for a 10 ms device period), which is also its packet.
   static HRESULT Open(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
-                      const WAVEFORMATEX& format, bool exclusive,
+                      const WAVEFORMATEX& format, bool exclusive, REFERENCE_TIME bufferDuration,
                       std::shared_ptr<PulseRecordStream>* stream);
 
   PulseRecordStream(const PulseRecordStream&) = delete;
@@ -53,8 +58,9 @@ class PulseRecordStream {
   HRESULT ReleasePacket(UINT32 frames);
 
  private:
-  PulseRecordStream(std::shared_ptr<PulseConnection> connection, std::size_t frameBytes);
-  HRESULT Connect(const PulseEndpoint& endpoint, const pa_sample_spec& sampleSpec, bool exclusive);
+  PulseRecordStream(std::shared_ptr<PulseConnection> connection, std::size_t frameBytes,
+                    std::uint32_t packetFrames, pa_usec_t packetDuration);
+  HRESULT Connect(const PulseEndpoint& endpoint, const pa_sample_spec& sampleSpec);
   // Locked: S_OK while the stream runs; AUDCLNT_E_SERVICE_NOT_RUNNING once the
   // connection to the server is gone, AUDCLNT_E_DEVICE_INVALIDATED once only
   // the stream is (its source went away).
@@ -63,7 +69,7 @@ class PulseRecordStream {
   // as above; else peeks (and drops) fragments until a packet is ready or none
   // is waiting.
   HRESULT FillPacket();
-  // Locked: whether the drain now starting hands out what libpulse holds.
+  // Locked: whether the drain now starting looks for a packet.
   bool HandOutDue();
   static void OnReadable(pa_stream*, std::size_t bytes, void* stream);
 
@@ -77,10 +83,13 @@ class PulseRecordStream {
   bool drainStarts_ = true;
   // The connection's pass count when this stream last found no packet.
   std::uint64_t emptyAtPass_;
-  bool exclusive_ = false;
-  bool handingOut_ = false;           // this drain hands out what libpulse holds
-  std::uint64_t handedOutRound_ = 0;  // the connection's round of the last hand-out
+  // Exclusive: the buffer's length; 0 for a shared stream.
+  const pa_usec_t packetDuration_;
+  bool handingOut_ = false;  // this drain looks for a packet
   pa_usec_t lastDrainStart_ = 0;
+  // The start of the last drain that found a packet, or when capture started.
+  pa_usec_t lastPacketAt_ = 0;
+  bool cutsShort_ = false;  // this drain hands out a buffer however full
 };
 
 }  // namespace standin
