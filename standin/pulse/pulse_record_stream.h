@@ -7,12 +7,14 @@
 //
 // Packets come as Windows hands them out: a shared stream's at every drain (its
 // 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
-// at the first drain after it has filled. An exclusive stream looks at the
-// server only from a buffer's time after its last packet on, so that most of
-// its drains cost no libpulse call; a buffer still not full a buffer's time
-// after that (its source has stopped: a device would go on with silence) is
-// handed out as it is. Drains that come back to back (a caller catching up
-// after a stall, or polling) look at every drain in either mode.
+// once a period, at the first drain after it is due and has filled. The
+// periods run from the first buffer on, as a device's clock would, so a buffer
+// that fills late does not put off the ones after it. An exclusive stream
+// looks at the server only once a buffer is due, so that most of its drains
+// cost no libpulse call; a buffer still not full a period after it was due
+// (its source has stopped: a device would go on with silence) is handed out as
+// it is. Drains that come back to back (a caller catching up after a stall, or
+// polling) look at every drain in either mode.
 #pragma once
 
 #include <windows.h>
@@ -71,6 +73,8 @@ class PulseRecordStream {
   HRESULT FillPacket();
   // Locked: whether the drain now starting looks for a packet.
   bool HandOutDue();
+  // Locked, exclusive: sets when the buffer after one of `frames` frames is due.
+  void NextPacketDue(UINT32 frames);
   static void OnReadable(pa_stream*, std::size_t bytes, void* stream);
 
   std::shared_ptr<PulseConnection> connection_;
@@ -87,8 +91,9 @@ class PulseRecordStream {
   const pa_usec_t packetDuration_;
   bool handingOut_ = false;  // this drain looks for a packet
   pa_usec_t lastDrainStart_ = 0;
-  // The start of the last drain that found a packet, or when capture started.
-  pa_usec_t lastPacketAt_ = 0;
+  // Exclusive: when the next buffer is due.
+  pa_usec_t packetDue_ = 0;
+  bool firstPacketHandedOut_ = false;
   bool cutsShort_ = false;  // this drain hands out a buffer however full
 };
 
