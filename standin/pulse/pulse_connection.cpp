@@ -2,7 +2,9 @@
 
 #include <audioclient.h>
 
+#include <chrono>
 #include <mutex>
+#include <system_error>
 
 namespace standin {
 namespace {
@@ -15,6 +17,11 @@ std::weak_ptr<PulseConnection> sharedConnection;
 // dozens of streams read through the socket, two passes each, and a bound
 // should the loop keep finding work.
 constexpr int kMaxDispatchPasses = 4096;
+
+// How often the connection's own thread looks whether the caller is held up,
+// and how long its capture calls must have stopped for that.
+constexpr auto kKeeperInterval = std::chrono::milliseconds(20);
+constexpr pa_usec_t kCallerHeldUp = 30 * PA_USEC_PER_MSEC;
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
   *static_cast<bool*>(passed) = true;
@@ -60,6 +67,14 @@ HRESULT PulseConnection::Connect() {
 }
 
 PulseConnection::~PulseConnection() {
+  if (keeper_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(keeperMutex_);
+      keeperStops_ = true;
+    }
+    keeperWakes_.notify_one();
+    keeper_.join();
+  }
   if (context_ != nullptr) {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -73,9 +88,39 @@ void PulseConnection::DispatchIfDue() {
   if (pa_rtclock_now() - lastDispatch_ >= kDispatchInterval) Dispatch();
 }
 
+void PulseConnection::NoteCaptureCall() {
+  lastCaptureCall_ = pa_rtclock_now();
+  if (keeper_.joinable()) return;
+  try {
+    keeper_ = std::thread([this] { KeepTakingIn(); });
+  } catch (const std::system_error&) {
+    // No thread: a held-up caller then finds the server's backlog later.
+  }
+}
+
+void PulseConnection::KeepTakingIn() {
+  std::unique_lock<std::mutex> wake(keeperMutex_);
+  while (!keeperWakes_.wait_for(wake, kKeeperInterval, [this] { return keeperStops_; })) {
+    wake.unlock();
+    {
+      MainloopLock lock(*this);
+      const pa_usec_t now = pa_rtclock_now();
+      if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) {
+        // Not counted as a pass: the caller's next drain still takes in afresh.
+        Iterate();
+      }
+    }
+    wake.lock();
+  }
+}
+
 void PulseConnection::Dispatch() {
-  lastDispatch_ = pa_rtclock_now();
   ++passes_;
+  Iterate();
+}
+
+void PulseConnection::Iterate() {
+  lastDispatch_ = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
     if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;
   }

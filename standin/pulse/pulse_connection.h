@@ -3,23 +3,30 @@
 // and clients stay usable after the enumerator that made them is gone; the
 // connection closes when the last of them lets go.
 //
-// The mainloop has no thread of its own: the caller drives it. Waits run it
-// until their answer is in (WaitUntil, bounded by a timeout and ended early when
-// the context fails), and capture calls take in what the server has sent
-// (Dispatch, one pass that serves every stream; see
-// PulseRecordStream::FillPacket). Streams of 10 ms fragments then cost no
-// wake-ups of their own: at each tick one pass reads what all of them have sent.
+// The mainloop is driven by the caller: waits run it until their answer is in
+// (WaitUntil, bounded by a timeout and ended early when the context fails), and
+// capture calls take in what the server has sent (Dispatch, one pass that
+// serves every stream; see PulseRecordStream::FillPacket). Streams of 10 ms
+// fragments then cost no wake-ups of their own: at each tick one pass reads
+// what all of them have sent. Only while the caller is held up (its capture
+// calls have stopped for a while, say in a write to a stalled reader) does a
+// thread of the connection's own, started by the first capture call, take in
+// what comes, every 20 ms: a server that sends its audio through the socket
+// (PipeWire) can put only so much into it and then holds the rest back until
+// a later cycle of its own, which the caller catching up would not wait for.
 // libpulse callbacks run inside those calls and only record results. A
-// MainloopLock around each use keeps callers on different threads apart.
+// MainloopLock around each use keeps the threads apart.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace standin {
 
@@ -57,6 +64,9 @@ class PulseConnection {
   // With the mainloop locked: the passes made so far, so that a stream can tell
   // whether one has run since it last looked.
   std::uint64_t Passes() const { return passes_; }
+  // With the mainloop locked: notes a capture call; the first one starts the
+  // thread that takes in what the server sends while the caller is held up.
+  void NoteCaptureCall();
 
   // With the mainloop locked: waits for an operation to finish and drops the
   // reference. An operation that does not finish in time is cancelled, so its
@@ -70,6 +80,11 @@ class PulseConnection {
  private:
   PulseConnection() = default;
   HRESULT Connect();
+  // Dispatch without counting a pass.
+  void Iterate();
+  // The thread started by the first capture call: a pass whenever the caller's
+  // capture calls and passes have stopped for a while, until the connection goes.
+  void KeepTakingIn();
 
   friend class MainloopLock;
   std::mutex mutex_;
@@ -77,6 +92,12 @@ class PulseConnection {
   pa_context* context_ = nullptr;
   pa_usec_t lastDispatch_ = 0;
   std::uint64_t passes_ = 0;
+  pa_usec_t lastCaptureCall_ = 0;
+
+  std::thread keeper_;
+  std::mutex keeperMutex_;  // guards keeperStops_
+  std::condition_variable keeperWakes_;
+  bool keeperStops_ = false;
 };
 
 // Holds the connection's mainloop lock for a scope.

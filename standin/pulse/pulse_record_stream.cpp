@@ -139,6 +139,7 @@ void PulseRecordStream::OnReadable(pa_stream*, std::size_t bytes, void* stream) 
 }
 
 HRESULT PulseRecordStream::FillPacket() {
+  connection_->NoteCaptureCall();
   // A drain that hands out takes in what the server has sent when it starts, in
   // one pass for every stream: the first stream to start one since it last
   // found nothing runs it. So each drain sees the server as it was when the
