@@ -13,14 +13,14 @@ namespace {
 std::mutex sharedConnectionMutex;
 std::weak_ptr<PulseConnection> sharedConnection;
 
-// Mainloop passes per Dispatch: enough for a buffer's messages (100 ms) of
-// dozens of streams read through the socket, two passes each, and a bound
-// should the loop keep finding work.
+// Mainloop iterations per Dispatch: enough for a second's messages of a stream
+// read through the socket, two iterations each, and a bound should the loop
+// keep finding work.
 constexpr int kMaxDispatchPasses = 4096;
 
 // How often the connection's own thread looks whether the caller is held up,
 // and how long its capture calls must have stopped for that.
-constexpr auto kKeeperInterval = std::chrono::milliseconds(20);
+constexpr auto kKeeperInterval = std::chrono::milliseconds(30);
 constexpr pa_usec_t kCallerHeldUp = 30 * PA_USEC_PER_MSEC;
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
@@ -42,12 +42,19 @@ HRESULT PulseConnection::Acquire(std::shared_ptr<PulseConnection>* connection) {
       return S_OK;
     }
   }
-  std::shared_ptr<PulseConnection> fresh(new PulseConnection);
-  const HRESULT result = fresh->Connect();
+  std::shared_ptr<PulseConnection> fresh;
+  const HRESULT result = Open(&fresh);
   if (FAILED(result)) return result;
   sharedConnection = fresh;
   *connection = std::move(fresh);
   return S_OK;
+}
+
+HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
+  std::shared_ptr<PulseConnection> fresh(new PulseConnection);
+  const HRESULT result = fresh->Connect();
+  if (SUCCEEDED(result)) *connection = std::move(fresh);
+  return result;
 }
 
 HRESULT PulseConnection::Connect() {
@@ -106,8 +113,7 @@ void PulseConnection::KeepTakingIn() {
       MainloopLock lock(*this);
       const pa_usec_t now = pa_rtclock_now();
       if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) {
-        // Not counted as a pass: the caller's next drain still takes in afresh.
-        Iterate();
+        Dispatch();
       }
     }
     wake.lock();
@@ -115,11 +121,6 @@ void PulseConnection::KeepTakingIn() {
 }
 
 void PulseConnection::Dispatch() {
-  ++passes_;
-  Iterate();
-}
-
-void PulseConnection::Iterate() {
   lastDispatch_ = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
     if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;

@@ -46,13 +46,14 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection
                                      pa_usec_t packetDuration)
     : connection_(std::move(connection)),
       assembler_(frameBytes, packetFrames),
-      emptyAtPass_(connection_->Passes()),
       packetDuration_(packetDuration) {}
 
-HRESULT PulseRecordStream::Open(std::shared_ptr<PulseConnection> connection,
-                                const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
+HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
                                 bool exclusive, REFERENCE_TIME bufferDuration,
                                 std::shared_ptr<PulseRecordStream>* stream) {
+  std::shared_ptr<PulseConnection> connection;
+  HRESULT result = PulseConnection::Open(&connection);
+  if (FAILED(result)) return result;
   constexpr pa_usec_t kReferenceTimePerMicrosecond = 10;
   pa_usec_t packetDuration = 0;
   std::uint32_t packetFrames = 0;
@@ -65,7 +66,7 @@ HRESULT PulseRecordStream::Open(std::shared_ptr<PulseConnection> connection,
   }
   std::shared_ptr<PulseRecordStream> opened(new PulseRecordStream(
       std::move(connection), format.nBlockAlign, packetFrames, packetDuration));
-  const HRESULT result = opened->Connect(endpoint, SampleSpecOf(format));
+  result = opened->Connect(endpoint, SampleSpecOf(format));
   if (SUCCEEDED(result)) *stream = std::move(opened);
   return result;
 }
@@ -140,16 +141,15 @@ void PulseRecordStream::OnReadable(pa_stream*, std::size_t bytes, void* stream) 
 
 HRESULT PulseRecordStream::FillPacket() {
   connection_->NoteCaptureCall();
-  // A drain that hands out takes in what the server has sent when it starts, in
-  // one pass for every stream: the first stream to start one since it last
-  // found nothing runs it. So each drain sees the server as it was when the
-  // drain began, however closely drains follow each other (after a stall the
-  // caller runs them back to back). Within a drain, or while a packet is held,
-  // what is seen is at most kDispatchInterval old.
+  // A drain that looks for a packet takes in what the server has sent when it
+  // starts, so it sees the server as it was then, however closely drains follow
+  // each other (after a stall the caller runs them back to back). Within a
+  // drain, or while a packet is held, what is seen is at most kDispatchInterval
+  // old.
   if (drainStarts_) {
     drainStarts_ = false;
     handingOut_ = HandOutDue();
-    if (handingOut_ && emptyAtPass_ == connection_->Passes()) connection_->Dispatch();
+    if (handingOut_) connection_->Dispatch();
   } else {
     connection_->DispatchIfDue();
   }
@@ -169,10 +169,7 @@ HRESULT PulseRecordStream::FillPacket() {
     readableBytes_ -= std::min(readableBytes_, bytes);
   }
   if (cutsShort_ && !assembler_.HasPacket()) assembler_.CutShort();
-  if (!assembler_.HasPacket()) {  // nothing waiting: the drain ends here
-    drainStarts_ = true;
-    emptyAtPass_ = connection_->Passes();
-  }
+  if (!assembler_.HasPacket()) drainStarts_ = true;  // nothing waiting: the drain ends here
   return S_OK;
 }
 

@@ -1,9 +1,10 @@
 // One PulseAudio record stream: what an initialised audio client captures from,
 // shared by the audio client (start, stop) and its capture clients (packets).
-// Every member runs under the connection's mainloop lock, which therefore also
-// guards the packet state; the capture calls run the mainloop themselves to take
-// in what the server has sent. libpulse's read callback, run inside those
-// passes, only notes how much is readable.
+// It has a connection of its own (see pulse_connection.h). Every member runs
+// under that connection's mainloop lock, which therefore also guards the packet
+// state; the capture calls run the mainloop themselves to take in what the
+// server has sent. libpulse's read callback, run inside those passes, only
+// notes how much is readable.
 //
 // Packets come as Windows hands them out: a shared stream's at every drain (its
 // 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
@@ -34,13 +35,12 @@ namespace standin {
 class PulseRecordStream {
  public:
   // Records from the endpoint (a sink's monitor for a render endpoint) in
-  // `format`, one that IsEngineFormat accepts, corked, and waits until the
-  // server has set the stream up. Shared mode asks for 10 ms fragments;
+  // `format`, one that IsEngineFormat accepts, corked, on a new connection, and
+  // waits until the server has set the stream up. Shared mode asks for 10 ms fragments;
   // exclusive mode for fragments of its buffer, `bufferDuration` (100-ns units;
   // 0 for a 10 ms device period), which is also its packet.
-  static HRESULT Open(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
-                      const WAVEFORMATEX& format, bool exclusive, REFERENCE_TIME bufferDuration,
-                      std::shared_ptr<PulseRecordStream>* stream);
+  static HRESULT Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format, bool exclusive,
+                      REFERENCE_TIME bufferDuration, std::shared_ptr<PulseRecordStream>* stream);
 
   PulseRecordStream(const PulseRecordStream&) = delete;
   PulseRecordStream& operator=(const PulseRecordStream&) = delete;
@@ -85,8 +85,6 @@ class PulseRecordStream {
   std::size_t readableBytes_ = 0;  // held by libpulse, holes included, not yet peeked
   // The next capture call starts a drain: the last one found no packet.
   bool drainStarts_ = true;
-  // The connection's pass count when this stream last found no packet.
-  std::uint64_t emptyAtPass_;
   // Exclusive: the buffer's length; 0 for a shared stream.
   const pa_usec_t packetDuration_;
   bool handingOut_ = false;  // this drain looks for a packet

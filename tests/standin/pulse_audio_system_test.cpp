@@ -466,25 +466,40 @@ TEST_F(PulseAudioSystemTest, ObjectsCountReferencesAndAnswerOnlyTheirOwnInterfac
       E_NOINTERFACE);
 }
 
-TEST_F(PulseAudioSystemTest, DevicesAndStreamsOutliveTheEnumeratorOnOneSharedConnection) {
+// Enumerators share one connection; devices ask the server nothing and outlive
+// it. Each stream has a connection of its own, so that a server that holds back
+// a client's stream while another stream of that client has audio queued
+// (pipewire-pulse) cannot starve one stream for another.
+TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnConnection) {
   ComPtr<IMMDeviceEnumerator> first = NewEnumerator();
   ComPtr<IMMDeviceEnumerator> second = NewEnumerator();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(OurConnections(), 1);
 
   ComPtr<IMMDevice> device;
+  ComPtr<IMMDevice> other;
   ASSERT_EQ(first->GetDevice(L"feed1", device.Receive()), S_OK);
+  ASSERT_EQ(first->GetDevice(L"feed2", other.Receive()), S_OK);
   first.Reset();
   second.Reset();
-  EXPECT_EQ(OurConnections(), 1);
+  EXPECT_TRUE(Eventually([] { return OurConnections() == 0; }));
 
   ComPtr<IAudioClient> client = Activate(device.Get());
-  ASSERT_TRUE(client);
+  ComPtr<IAudioClient> otherClient = Activate(other.Get());
+  ASSERT_TRUE(client && otherClient);
   device.Reset();
+  other.Reset();
   UniqueHandle event;
   ComPtr<IAudioCaptureClient> capture;
   OpenStream(client.Get(), 1, true, &event, &capture);
-  EXPECT_EQ(OurStreams(), 1);
+  UniqueHandle otherEvent;
+  ComPtr<IAudioCaptureClient> otherCapture;
+  OpenStream(otherClient.Get(), 2, false, &otherEvent, &otherCapture);
+  EXPECT_EQ(OurStreams(), 2);
+  EXPECT_EQ(OurConnections(), 2);
+  otherCapture.Reset();
+  otherClient.Reset();
+  EXPECT_TRUE(Eventually([] { return OurStreams() == 1; }));
 
   // The capture client alone keeps the stream.
   client.Reset();
