@@ -123,6 +123,7 @@ void PulseConnection::KeepTakingIn() {
 void PulseConnection::Dispatch() {
   lastDispatch_ = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
+    ++iterations_;
     if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;
   }
 }

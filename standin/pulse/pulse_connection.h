@@ -79,6 +79,9 @@ class PulseConnection {
   // With the mainloop locked: whether the context is connected.
   bool IsReady() const;
 
+  // Mainloop iterations that passes have run so far.
+  std::uint64_t IterationsForTesting() const { return iterations_; }
+
  private:
   PulseConnection() = default;
   HRESULT Connect();
@@ -91,6 +94,7 @@ class PulseConnection {
   pa_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_usec_t lastDispatch_ = 0;
+  std::uint64_t iterations_ = 0;
   pa_usec_t lastCaptureCall_ = 0;
 
   std::thread keeper_;

@@ -3,9 +3,12 @@
 // Everything is reached the way the program reaches it: CoCreateInstance of
 // MMDeviceEnumerator, then the COM interfaces.
 #include <functiondiscoverykeys_devpkey.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +28,7 @@
 #include "capture/prop_variant.h"
 #include "common/text_encoding.h"
 #include "common/unique_handle.h"
+#include "pulse/pulse_connection.h"
 #include "standin/pulse_test_server.h"
 
 namespace standin {
@@ -887,6 +892,59 @@ TEST_F(PulseAudioSystemTest, ServerThatNeverAnswersFailsAfterTheReplyTimeout) {
   }
   close(listener);
   unlink(path.c_str());
+}
+
+// libpulse starts a server of its own where none answers, unless told not to
+// (and never for root): the audio system must never start one behind its
+// caller's back. A child process, not root, finds no server and a client
+// configuration whose daemon would leave a mark.
+TEST_F(PulseAudioSystemTest, AMissingServerIsNeverStartedBehindTheCallersBack) {
+  char directory[] = "/tmp/velmoravad-autospawn.XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  ASSERT_EQ(chmod(directory, 0777), 0);
+  const std::string base = directory;
+  std::ofstream(base + "/daemon.sh") << "#!/bin/sh\ntouch " << base << "/spawned\nexit 1\n";
+  std::ofstream(base + "/client.conf")
+      << "autospawn = yes\ndaemon-binary = " << base << "/daemon.sh\n";
+  ASSERT_EQ(chmod((base + "/daemon.sh").c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    }
+    const std::string runtime = base + "/run";
+    if (mkdir(runtime.c_str(), 0700) != 0) _exit(3);
+    unsetenv("PULSE_SERVER");
+    setenv("PULSE_CLIENTCONFIG", (base + "/client.conf").c_str(), 1);
+    setenv("HOME", directory, 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    const HRESULT result =
+        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                         __uuidof(IMMDeviceEnumerator), enumerator.ReceiveVoid());
+    _exit(result == AUDCLNT_E_SERVICE_NOT_RUNNING ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_NE(access((base + "/spawned").c_str(), F_OK), 0) << "a server was started";
+  bool removed = false;
+  testing::RunShell("rm -rf " + base, &removed);
+}
+
+// A pass handles what the server has sent and stops once nothing is left: a
+// drain that finds nothing costs an iteration or two, not the bound on a pass
+// (which would burn a good part of a core at every tick).
+TEST_F(PulseAudioSystemTest, APassStopsOnceNothingIsLeftToHandle) {
+  std::shared_ptr<PulseConnection> connection;
+  ASSERT_EQ(PulseConnection::Open(&connection), S_OK);
+  MainloopLock lock(*connection);
+  connection->Dispatch();  // what the server sent after connecting
+  const std::uint64_t before = connection->IterationsForTesting();
+  for (int pass = 0; pass < 10; ++pass) connection->Dispatch();
+  EXPECT_LE(connection->IterationsForTesting() - before, 20u);
 }
 
 // ---- Losing the endpoint or the audio system under a running stream ----
