@@ -6,6 +6,8 @@
 #include "capture/stream_timing.h"
 #include "common/hresult.h"
 
+#include <utility>
+
 namespace velmoravad {
 
 CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
@@ -20,6 +22,7 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     captureClient = std::move(other.captureClient);
     captureEvent = std::move(other.captureEvent);
     samples = std::move(other.samples);
+    queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
   }
   return *this;
 }
@@ -74,8 +77,18 @@ HRESULT CaptureEndpoint::OpenCaptureStream(bool initialize, bool exclusive) {
 }
 
 HRESULT CaptureEndpoint::DrainCapturePackets() {
+  if (queueStart_ == QueueStart::kHoldingFirstPacket) queueStart_ = QueueStart::kGiving;
   // A queue that cannot grow fails the drain like a failed call would.
-  return CatchOutOfMemory([this] { return MoveWaitingPackets(); });
+  const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
+  if (queueStart_ == QueueStart::kAwaitingAudio && !samples.Empty()) {
+    queueStart_ = QueueStart::kHoldingFirstPacket;
+  }
+  return result;
+}
+
+void CaptureEndpoint::DiscardQueuedAudio() {
+  samples.Clear();
+  queueStart_ = QueueStart::kAwaitingAudio;
 }
 
 HRESULT CaptureEndpoint::MoveWaitingPackets() {

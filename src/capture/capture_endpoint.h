@@ -1,6 +1,15 @@
 // One capture endpoint that the program reads: what discovery learned about it,
 // the Core Audio objects of its capture stream and the queue of captured samples.
 //
+// The start margin: once its queue has been emptied (by the startup flush), an
+// endpoint gives no frames until the drain after the one that brought its first
+// packet. The loop drains once a tick, so the endpoint's audio starts one tick
+// (10 ms) later than it could, and a packet that lands up to a tick later than
+// the first one's timing promised still finds frames left to give: without the
+// margin, a stream of 100 ms packets whose first one fills the queue exactly
+// would play a tick of zeros whenever a later packet lands a hair after the
+// tick that needs it, and be a tick later from then on.
+//
 // Threading: everything runs on the main thread, which initialised COM; nothing
 // here is locked. Lifetime: the record is move-only and owns one reference to
 // each interface and the event handle. Destruction (and move assignment onto a
@@ -45,6 +54,16 @@ class CaptureEndpoint {
   // Whole frames in `samples`; 0 while `channels` is 0.
   std::uint64_t AvailableFrames() const;
 
+  // Whole frames the endpoint gives now: AvailableFrames(), or 0 while its first
+  // packet is held back for the start margin.
+  std::uint64_t FramesToGive() const {
+    return queueStart_ == QueueStart::kGiving ? AvailableFrames() : 0;
+  }
+
+  // Throws away everything queued; the start margin applies again to the
+  // packets that come next.
+  void DiscardQueuedAudio();
+
   // Makes the storage of `samples` for one second and one period's packet, so
   // that draining a running stream allocates nothing. Throws std::bad_alloc.
   void ReserveQueue();
@@ -60,10 +79,19 @@ class CaptureEndpoint {
   SampleQueue samples;        // interleaved frames, oldest first
 
  private:
+  // Where the queue stands with its start margin, advanced by each drain.
+  enum class QueueStart {
+    kAwaitingAudio,       // no packet since the queue was last emptied
+    kHoldingFirstPacket,  // the last drain brought the first one: it waits a drain
+    kGiving,
+  };
+
   // Stops the stream and releases the interfaces and the event.
   void ReleaseStreamObjects();
   // DrainCapturePackets itself; throws std::bad_alloc when the queue cannot grow.
   HRESULT MoveWaitingPackets();
+
+  QueueStart queueStart_ = QueueStart::kAwaitingAudio;
 };
 
 }  // namespace velmoravad

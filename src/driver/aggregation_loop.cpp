@@ -29,7 +29,7 @@ HRESULT FlushStartup(EndpointList& endpoints, Clock& clock) {
     for (CaptureEndpoint& endpoint : endpoints) {
       const HRESULT result = endpoint.DrainCapturePackets();
       if (Failed(result)) return result;
-      endpoint.samples.Clear();
+      endpoint.DiscardQueuedAudio();
     }
     clock.Wait(kFlushPauseMilliseconds);
   }

@@ -56,8 +56,8 @@ void AssembleBlock(EndpointList& endpoints, AnnouncementSource* announcements,
   std::int16_t* channelsOf = block;  // the first channel of the next source, in frame 0
   for (CaptureEndpoint& endpoint : endpoints) {
     const std::size_t channels = endpoint.channels;
-    const auto frames = static_cast<std::size_t>(
-        std::min<std::uint64_t>(endpoint.AvailableFrames(), kFramesPerTick));
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(endpoint.FramesToGive(), kFramesPerTick));
     CopyFrames(endpoint.samples.Data(), frames, channels, channelsOf, frameChannels);
     ZeroFrames(kFramesPerTick - frames, channels, channelsOf + frames * frameChannels,
                frameChannels);

@@ -3,7 +3,8 @@
 // system call, so it is the same on every platform and cheap to measure.
 //
 // An endpoint gives its oldest queued frames to the first frames of the block,
-// one whole frame per output frame, and zeros once it has none left; frames
+// one whole frame per output frame, and zeros once it has none left (or while
+// its first packet is held back for the start margin); frames
 // beyond 480 stay queued for the next tick. The announcement source does the
 // same for the last two channels (taking the tick's frames under one lock hold),
 // and a missing source gives zeros. Runs on the main thread, which owns the

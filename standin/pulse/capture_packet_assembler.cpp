@@ -1,34 +1,52 @@
 #include "pulse/capture_packet_assembler.h"
 
+#include <algorithm>
+
 namespace standin {
 
-CapturePacketAssembler::CapturePacketAssembler(std::size_t frameBytes) : frameBytes_(frameBytes) {}
+CapturePacketAssembler::CapturePacketAssembler(std::size_t frameBytes, std::uint32_t packetFrames)
+    : frameBytes_(frameBytes), packetFrames_(packetFrames) {}
+
+std::uint32_t CapturePacketAssembler::PacketFrames() const {
+  // Frame counts fit 32 bits: a shared stream holds at most a fragment and a
+  // partial frame, and a fragment is bounded by the stream's 32-bit maxlength.
+  const auto whole = static_cast<std::uint32_t>(held_.size() / frameBytes_);
+  if (packetFrames_ == 0) return whole;
+  return whole >= packetFrames_ ? packetFrames_ : cutFrames_;
+}
+
+bool CapturePacketAssembler::PacketIsSilent() const {
+  const std::size_t bytes = std::size_t{PacketFrames()} * frameBytes_;
+  return bytes > 0 && runs_.front().hole && runs_.front().bytes >= bytes;
+}
 
 void CapturePacketAssembler::Offer(const void* data, std::size_t bytes) {
-  // The packet is the partial frame held back, then this fragment (zeros for a
-  // hole); its whole frames are handed out and what is left is held back.
-  // Frame counts fit 32 bits: a fragment is bounded by the stream's maxlength,
-  // itself a 32-bit byte count.
+  if (bytes == 0) return;
   const auto* bytesIn = static_cast<const std::uint8_t*>(data);
-  silent_ = bytesIn == nullptr && partialFrame_.empty();
-  packet_.swap(partialFrame_);
-  partialFrame_.clear();
-  if (bytesIn != nullptr) {
-    packet_.insert(packet_.end(), bytesIn, bytesIn + bytes);
+  const bool hole = bytesIn == nullptr;
+  if (hole) {
+    held_.resize(held_.size() + bytes, 0);
   } else {
-    packet_.resize(packet_.size() + bytes, 0);
+    held_.insert(held_.end(), bytesIn, bytesIn + bytes);
   }
-  const std::size_t wholeBytes = packet_.size() / frameBytes_ * frameBytes_;
-  partialFrame_.assign(packet_.begin() + static_cast<std::ptrdiff_t>(wholeBytes), packet_.end());
-  packet_.resize(wholeBytes);
-  frames_ = static_cast<std::uint32_t>(wholeBytes / frameBytes_);
-  if (frames_ == 0) silent_ = false;
+  if (!runs_.empty() && runs_.back().hole == hole) {
+    runs_.back().bytes += bytes;
+  } else {
+    runs_.push_back({bytes, hole});
+  }
 }
 
 void CapturePacketAssembler::Release() {
-  frames_ = 0;
-  silent_ = false;
-  packet_.clear();
+  std::size_t bytes = std::size_t{PacketFrames()} * frameBytes_;
+  cutFrames_ = 0;
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  while (bytes > 0) {
+    Run& oldest = runs_.front();
+    const std::size_t taken = std::min(bytes, oldest.bytes);
+    oldest.bytes -= taken;
+    bytes -= taken;
+    if (oldest.bytes == 0) runs_.erase(runs_.begin());
+  }
 }
 
 }  // namespace standin

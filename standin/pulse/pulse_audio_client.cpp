@@ -11,12 +11,11 @@ namespace {
 constexpr REFERENCE_TIME kDevicePeriod = 100000;
 }  // namespace
 
-PulseAudioClient::PulseAudioClient(std::shared_ptr<PulseConnection> connection,
-                                   PulseEndpoint endpoint)
-    : connection_(std::move(connection)), endpoint_(std::move(endpoint)) {}
+PulseAudioClient::PulseAudioClient(PulseEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
-HRESULT PulseAudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME,
-                                     REFERENCE_TIME, const WAVEFORMATEX* format, const GUID*) {
+HRESULT PulseAudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
+                                     REFERENCE_TIME bufferDuration, REFERENCE_TIME,
+                                     const WAVEFORMATEX* format, const GUID*) {
   if (format == nullptr) return E_POINTER;
   if (shareMode != AUDCLNT_SHAREMODE_SHARED && shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) {
     return E_INVALIDARG;
@@ -25,7 +24,7 @@ HRESULT PulseAudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFl
   if (stream_ != nullptr) return AUDCLNT_E_ALREADY_INITIALIZED;
   if (!IsEngineFormat(*format, endpoint_.channelMap.channels)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
   const HRESULT result = PulseRecordStream::Open(
-      connection_, endpoint_, *format, shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE, &stream_);
+      endpoint_, *format, shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE, bufferDuration, &stream_);
   if (SUCCEEDED(result)) streamFlags_ = streamFlags;
   return result;
 }

@@ -68,11 +68,13 @@ class StreamingRunTest : public ::testing::Test {
     return column;
   }
 
-  // Channel `channel` of a source's pattern over `frames` frames, zeros after.
-  static std::vector<std::int16_t> ExpectedColumn(int base, int channel, int frames, int total) {
+  // Channel `channel` of a source's pattern over `frames` frames from output
+  // frame `first` on, zeros before and after.
+  static std::vector<std::int16_t> ExpectedColumn(int base, int channel, int frames, int total,
+                                                  int first = 0) {
     std::vector<std::int16_t> column(static_cast<std::size_t>(total), 0);
     for (int frame = 0; frame < frames; ++frame) {
-      column[static_cast<std::size_t>(frame)] =
+      column[static_cast<std::size_t>(first + frame)] =
           static_cast<std::int16_t>(base + 1000 * channel + frame);
     }
     return column;
@@ -124,24 +126,24 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
   services_.clock.At(kFlushEnd + milliseconds(1), [this] {
     EXPECT_TRUE(services_.pipes.WaitUntilServed(std::chrono::seconds(10)));
   });
-  services_.output.blocksAccepted = 2;
-
   const RunResult result = RunInProcess(arguments, services_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
   std::size_t frameChannels = 2;
   for (auto& source : sources) frameChannels += source.first->mixChannels;
-  ASSERT_EQ(services_.output.blocks.size(), 2u);
+  ASSERT_EQ(services_.output.blocks.size(), 3u);
   for (const auto& block : services_.output.blocks)
     EXPECT_EQ(block.size(), frameChannels * kFramesPerTick);
+  // The endpoints' packets came in the first tick and wait one for the start margin.
   std::size_t channel = 0;
   for (auto& [script, base] : sources) {
     for (int own = 0; own < script->mixChannels; ++own, ++channel) {
-      EXPECT_EQ(Column(channel), ExpectedColumn(base, own, 960, 960)) << "channel " << channel;
+      EXPECT_EQ(Column(channel), ExpectedColumn(base, own, 960, 1440, kFramesPerTick))
+          << "channel " << channel;
     }
   }
-  EXPECT_EQ(Column(channel), ExpectedColumn(-20000, 0, 700, 960));
-  EXPECT_EQ(Column(channel + 1), ExpectedColumn(-20000, 1, 700, 960));
+  EXPECT_EQ(Column(channel), ExpectedColumn(-20000, 0, 700, 1440));
+  EXPECT_EQ(Column(channel + 1), ExpectedColumn(-20000, 1, 700, 1440));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,15 +164,17 @@ TEST_F(StreamingRunTest, EachEndpointGivesItsQueuedFramesOldestFirstThenZeros) {
     thousand.QueuePacket(Pattern(5000, 1, 0, 1000));
     silent.QueueSilentPacket(480);  // its data reads 0x5A5A and must not be used
   });
+  services_.output.blocksAccepted = 4;
   const RunResult result = RunInProcess({}, services_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
-  ASSERT_EQ(services_.output.blocks.size(), 3u);
-  EXPECT_EQ(Column(0), ExpectedColumn(1000, 0, 100, 1440));
-  EXPECT_EQ(Column(1), ExpectedColumn(1000, 1, 100, 1440));
-  EXPECT_EQ(Column(2), ExpectedColumn(5000, 0, 1000, 1440));  // 480, 480, 40 and zeros
+  ASSERT_EQ(services_.output.blocks.size(), 4u);
+  // From the second block on, after the tick of the start margin.
+  EXPECT_EQ(Column(0), ExpectedColumn(1000, 0, 100, 1920, kFramesPerTick));
+  EXPECT_EQ(Column(1), ExpectedColumn(1000, 1, 100, 1920, kFramesPerTick));
+  EXPECT_EQ(Column(2), ExpectedColumn(5000, 0, 1000, 1920, kFramesPerTick));  // 480, 480, 40
   for (std::size_t channel = 3; channel < 9; ++channel) {
-    EXPECT_EQ(Column(channel), std::vector<std::int16_t>(1440, 0)) << "channel " << channel;
+    EXPECT_EQ(Column(channel), std::vector<std::int16_t>(1920, 0)) << "channel " << channel;
   }
 }
 
@@ -200,8 +204,71 @@ TEST_F(StreamingRunTest, NothingCapturedDuringTheFlushReachesTheOutput) {
   EXPECT_TRUE(services_.pipes.InstanceCreated());
   ASSERT_EQ(services_.output.blocks.size(), 3u);
   EXPECT_EQ(services_.output.writeTimes.front(), kFlushEnd + kTick);
-  EXPECT_EQ(Column(0), ExpectedColumn(1, 0, 480, 1440));
+  EXPECT_EQ(Column(0), ExpectedColumn(1, 0, 480, 1440, kFramesPerTick));
 }
+
+struct StartMargin {
+  const char* name;
+  // When each packet of 100 ms lands, after the flush's end (the ticks drain at
+  // 10 ms, 20 ms, ...): the packets carry one counted pattern.
+  std::vector<std::chrono::microseconds> landings;
+  // The endpoint's column: runs of zeros, each followed by that many frames of
+  // the pattern (the last run of the pattern lasts to the end).
+  std::vector<std::pair<int, int>> zerosThenFrames;
+};
+
+class StartMarginTest : public StreamingRunTest,
+                        public ::testing::WithParamInterface<StartMargin> {};
+
+// An endpoint gives its frames from the tick after its first packet came, so
+// packets that land up to a tick later than the first one's timing promised
+// play without a break; the margin is taken once, not after every shortage.
+TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak) {
+  constexpr int kPacketFrames = 4800;
+  constexpr int kBlocks = 40;
+  FakeEndpointScript& endpoint = AddApplication(1, 1);
+  const std::vector<std::chrono::microseconds>& landings = GetParam().landings;
+  for (std::size_t packet = 0; packet < landings.size(); ++packet) {
+    services_.clock.At(kFlushEnd + landings[packet], [&endpoint, packet] {
+      const int first = static_cast<int>(packet) * kPacketFrames;
+      endpoint.QueuePacket(Pattern(1, 1, first, kPacketFrames));
+    });
+  }
+  services_.output.blocksAccepted = kBlocks;
+  const RunResult result = RunInProcess({}, services_.Get());
+
+  ASSERT_EQ(result.status, 0) << result.error;
+  std::vector<std::int16_t> expected;
+  int frame = 0;
+  for (auto [zeros, frames] : GetParam().zerosThenFrames) {
+    expected.insert(expected.end(), static_cast<std::size_t>(zeros), 0);
+    if (frames == 0) frames = kBlocks * kFramesPerTick - static_cast<int>(expected.size());
+    for (const std::int16_t sample : Pattern(1, 1, frame, frames)) expected.push_back(sample);
+    frame += frames;
+  }
+  EXPECT_EQ(Column(0), expected);
+}
+
+using std::chrono::microseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Packets, StartMarginTest,
+    ::testing::Values(
+        // The first lands just before tick 1, the later ones just after theirs.
+        StartMargin{
+            "first_before_a_tick_then_after",
+            {microseconds(9900), microseconds(110100), microseconds(210100), microseconds(310100)},
+            {{480, 0}}},
+        StartMargin{
+            "first_after_a_tick_then_before",
+            {microseconds(10100), microseconds(109900), microseconds(209900), microseconds(309900)},
+            {{960, 0}}},
+        // A packet 60 ms late: zeros where the queue ran dry, and its frames at
+        // once when it comes.
+        StartMargin{
+            "a_late_packet_after_the_start",
+            {microseconds(9900), microseconds(160100), microseconds(260100), microseconds(360100)},
+            {{480, 4800}, {2400, 0}}}),
+    [](const ::testing::TestParamInfo<StartMargin>& info) { return info.param.name; });
 
 // The loop's thread ticks as a "Pro Audio" task of the scheduler, registered
 // after the flush and reverted before the streams are released.

@@ -1,5 +1,5 @@
 """scripts/analyse-stream, which makes scripts/demo a smoke test, passes a
-recording only when every channel carries its own tone.
+recording only when every channel carries its own tone without a dropout.
 
 Usage: analyse_stream_test.py PATH_TO_analyse-stream"""
 
@@ -14,35 +14,45 @@ from pathlib import Path
 ANALYSE_STREAM = None
 
 
-def write_tones(path, frequencies):
-    """Half a second of 16-bit PCM at 48 kHz, one tone per channel; 0 Hz is silence."""
+def write_tones(path, frequencies, silences):
+    """Half a second of 16-bit PCM at 48 kHz, one tone per channel (0 Hz is
+    silence), with `silences` ((channel, first frame, frames) each) cut in."""
+    def sample(frame, channel, frequency):
+        if any(channel == silent and first <= frame < first + frames
+               for silent, first, frames in silences):
+            return 0
+        return round(8000 * math.sin(2 * math.pi * frequency * frame / 48000))
     with wave.open(str(path), "wb") as file:
         file.setnchannels(len(frequencies))
         file.setsampwidth(2)
         file.setframerate(48000)
         file.writeframes(b"".join(
-            round(8000 * math.sin(2 * math.pi * frequency * frame / 48000)).to_bytes(
-                2, "little", signed=True)
-            for frame in range(24000) for frequency in frequencies))
+            sample(frame, channel, frequency).to_bytes(2, "little", signed=True)
+            for frame in range(24000) for channel, frequency in enumerate(frequencies)))
 
 
 class AnalyseStreamTest(unittest.TestCase):
     def test_status_by_what_each_channel_carries(self):
         named = ("slot 1:500", "slot 1:1000", "announcement:1500")
-        cases = (  # recorded tones, channels marked, status
-            ((500, 1000, 1500), 0, 0),
-            ((1000, 500, 1500), 2, 1),
-            ((500, 1000, 0), 1, 1),
+        cases = (  # recorded tones, silences cut in, channels marked, status, text
+            ((500, 1000, 1500), (), 0, 0, "with no dropout"),
+            ((1000, 500, 1500), (), 2, 1, "2 of 3 channels do not carry their own tone"),
+            ((500, 1000, 0), (), 1, 1, "1 of 3 channels do not"),
+            # A tick of zeros once the tone has begun, and a tone that begins late.
+            ((500, 1000, 1500), ((1, 9600, 480),), 1, 1, " 1 (0.200 s 10 ms) "),
+            ((500, 1000, 1500), ((0, 0, 4800),), 0, 0, "with no dropout"),
+            ((500, 1000, 1500), ((2, 23000, 1000),), 1, 1, " 1 (0.479 s 21 ms) "),
         )
         with tempfile.TemporaryDirectory() as directory:
             recording = Path(directory) / "recording.wav"
-            for recorded, marked, status in cases:
-                with self.subTest(recorded=recorded):
-                    write_tones(recording, recorded)
+            for recorded, silences, marked, status, text in cases:
+                with self.subTest(recorded=recorded, silences=silences):
+                    write_tones(recording, recorded, silences)
                     result = subprocess.run([sys.executable, ANALYSE_STREAM, recording, *named],
                                             capture_output=True, text=True, timeout=60)
                     self.assertEqual(result.returncode, status, result.stdout + result.stderr)
-                    self.assertEqual(result.stdout.count("NOT ITS TONE"), marked)
+                    self.assertEqual(result.stdout.count("<- "), marked, result.stdout)
+                    self.assertIn(text, result.stdout)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> PacketBytes(const CapturePacketAssembler& assembler) {
 }
 
 TEST(CapturePacketAssemblerTest, WholeFrameFragmentIsCopiedIntoOnePacket) {
-  CapturePacketAssembler assembler(kStereoFrameBytes);
+  CapturePacketAssembler assembler(kStereoFrameBytes, 0);
   std::vector<std::uint8_t> fragment = Bytes(1, 4 * kStereoFrameBytes);
 
   EXPECT_FALSE(assembler.HasPacket());
@@ -42,7 +42,7 @@ TEST(CapturePacketAssemblerTest, WholeFrameFragmentIsCopiedIntoOnePacket) {
 }
 
 TEST(CapturePacketAssemblerTest, HoleBecomesSilentPacketOfZeros) {
-  CapturePacketAssembler assembler(kStereoFrameBytes);
+  CapturePacketAssembler assembler(kStereoFrameBytes, 0);
 
   assembler.Offer(nullptr, 480 * kStereoFrameBytes);
   ASSERT_TRUE(assembler.HasPacket());
@@ -54,7 +54,7 @@ TEST(CapturePacketAssemblerTest, HoleBecomesSilentPacketOfZeros) {
 }
 
 TEST(CapturePacketAssemblerTest, PartialFrameIsHeldBackUntilTheNextFragmentCompletesIt) {
-  CapturePacketAssembler assembler(kStereoFrameBytes);
+  CapturePacketAssembler assembler(kStereoFrameBytes, 0);
   const std::vector<std::uint8_t> stream = Bytes(10, 4 * kStereoFrameBytes);
   // 1 frame and 2 bytes; then 2 whole frames' worth of bytes, which complete
   // frame 2 and leave 2 bytes held; then the last 2 bytes. The middle fragment
@@ -75,7 +75,7 @@ TEST(CapturePacketAssemblerTest, PartialFrameIsHeldBackUntilTheNextFragmentCompl
 }
 
 TEST(CapturePacketAssemblerTest, FragmentsSmallerThanAFrameGiveNoPacketUntilAFrameIsWhole) {
-  CapturePacketAssembler assembler(6);  // 3 channels
+  CapturePacketAssembler assembler(6, 0);  // 3 channels
   const std::vector<std::uint8_t> frame = Bytes(1, 6);
 
   assembler.Offer(frame.data(), 2);
@@ -88,7 +88,7 @@ TEST(CapturePacketAssemblerTest, FragmentsSmallerThanAFrameGiveNoPacketUntilAFra
 }
 
 TEST(CapturePacketAssemblerTest, HoleAfterAPartialFrameFillsWithZerosAndKeepsFrameAlignment) {
-  CapturePacketAssembler assembler(kStereoFrameBytes);
+  CapturePacketAssembler assembler(kStereoFrameBytes, 0);
   const std::vector<std::uint8_t> start = Bytes(1, 6);  // 1.5 frames
 
   assembler.Offer(start.data(), start.size());
@@ -104,6 +104,33 @@ TEST(CapturePacketAssemblerTest, HoleAfterAPartialFrameFillsWithZerosAndKeepsFra
   const std::vector<std::uint8_t> next = Bytes(20, kStereoFrameBytes);
   assembler.Offer(next.data(), next.size());
   EXPECT_EQ(PacketBytes(assembler), next);
+}
+
+// An exclusive stream's packets are its whole buffer: fragments gather until
+// one is full, the rest waits for the next, and only a buffer of holes alone
+// is silent.
+TEST(CapturePacketAssemblerTest, AnExclusiveBufferGathersFragmentsIntoPacketsOfItsLength) {
+  CapturePacketAssembler assembler(kStereoFrameBytes, 3);
+  const std::vector<std::uint8_t> stream = Bytes(1, 7 * kStereoFrameBytes);
+
+  assembler.Offer(stream.data(), 2 * kStereoFrameBytes);
+  EXPECT_FALSE(assembler.HasPacket());
+  assembler.Offer(stream.data() + 2 * kStereoFrameBytes, 5 * kStereoFrameBytes);
+  ASSERT_EQ(assembler.PacketFrames(), 3u);
+  EXPECT_EQ(PacketBytes(assembler), Bytes(1, 3 * kStereoFrameBytes));
+  assembler.Release();
+  ASSERT_EQ(assembler.PacketFrames(), 3u);  // a second buffer was already full
+  EXPECT_EQ(PacketBytes(assembler), Bytes(1 + 3 * kStereoFrameBytes, 3 * kStereoFrameBytes));
+  assembler.Release();
+  EXPECT_FALSE(assembler.HasPacket());  // one frame waits
+
+  assembler.Offer(nullptr, 2 * kStereoFrameBytes);
+  EXPECT_FALSE(assembler.PacketIsSilent());  // it carries that frame
+  EXPECT_EQ(PacketBytes(assembler),
+            (std::vector<std::uint8_t>{25, 26, 27, 28, 0, 0, 0, 0, 0, 0, 0, 0}));
+  assembler.Release();
+  assembler.Offer(nullptr, 3 * kStereoFrameBytes);
+  EXPECT_TRUE(assembler.PacketIsSilent());
 }
 
 }  // namespace
