@@ -7,6 +7,7 @@
 #include "common/output_format.h"
 #include "common/text_encoding.h"
 #include "velmoravad-announce/clip_input.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 namespace {
@@ -35,35 +36,6 @@ std::string OutputName(const std::string& output) {
 }
 
 }  // namespace
-
-std::string DescribeWindowsError(DWORD error) {
-  const char* meaning = nullptr;
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      meaning = "no such file";
-      break;
-    case ERROR_PATH_NOT_FOUND:
-      meaning = "no such folder";
-      break;
-    case ERROR_ACCESS_DENIED:
-      meaning = "access denied";
-      break;
-    case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE:
-      meaning = "the reader has gone";
-      break;
-    default:
-      break;
-  }
-  const std::string code = "Windows error " + std::to_string(error);
-  return meaning == nullptr ? code : std::string(meaning) + " (" + code + ")";
-}
-
-std::string DescribeHresult(HRESULT result) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "HRESULT 0x%08X", static_cast<unsigned>(result));
-  return text;
-}
 
 std::string FormatOpenFailureLine(const std::string& name, DWORD error) {
   return kPrefix + name + ": cannot open it: " + DescribeWindowsError(error) + "\n";

@@ -24,12 +24,6 @@ inline constexpr int kAnnounceFailed = 1;         // the pipe could not be had o
 inline constexpr int kAnnounceRefused = 2;        // usage, or an input that cannot be played
 inline constexpr int kAnnounceInterrupted = 130;  // Ctrl+C, as shells report SIGINT
 
-// "no such file (Windows error 2)", or "Windows error N" for an error of no
-// name of its own.
-std::string DescribeWindowsError(DWORD error);
-// "HRESULT 0x80004005".
-std::string DescribeHresult(HRESULT result);
-
 std::string FormatOpenFailureLine(const std::string& name, DWORD error);
 // `problem` says why the input cannot play.
 std::string FormatInputProblemLine(const std::string& name, const std::string& problem);

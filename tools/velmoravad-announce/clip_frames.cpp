@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 

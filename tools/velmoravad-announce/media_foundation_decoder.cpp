@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "capture/com_ptr.h"
-#include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/error_text.h"
 #include "velmoravad-announce/media_foundation_library.h"
 #include "velmoravad-announce/platform_decoders.h"
 

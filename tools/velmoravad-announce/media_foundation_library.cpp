@@ -2,7 +2,7 @@
 
 #include <mfapi.h>
 
-#include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 namespace {

@@ -1,7 +1,7 @@
 #include "velmoravad-announce/pcm_decoder.h"
 
 #include "common/output_format.h"
-#include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 

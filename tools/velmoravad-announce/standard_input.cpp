@@ -1,6 +1,6 @@
 #include "velmoravad-announce/standard_input.h"
 
-#include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 namespace {
