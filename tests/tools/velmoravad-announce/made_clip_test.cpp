@@ -1,6 +1,8 @@
 // Clips that ffmpeg and sox make, opened as the tool opens them, through the
 // Linux stand-in's file calls and libsndfile, from the file and through a
-// named pipe (read once, as standard input is), and judged by sample values:
+// named pipe (read once, as standard input is), and judged by sample values
+// (the process test, announce_decoding_test.py, takes every common format
+// through the program on both platforms; here the layouts and the refusals):
 // each tone in its channel at its frequency and level, the clip as long as it
 // was made, nothing beside the tone but what the codec leaves; a WAV file of
 // 16-bit PCM at 48000 Hz byte for byte. What cannot play is refused with its
@@ -207,25 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MadeClip{"wav44k16.wav", Stereo(44100, "-c:a pcm_s16le OUT"), kStereo, -70, kSeconds,
                  nullptr},
-        MadeClip{"wav44k24.wav", Stereo(44100, "-c:a pcm_s24le OUT"), kStereo, -70, kSeconds,
-                 nullptr},
-        MadeClip{"wav44kfloat.wav", Stereo(44100, "-c:a pcm_f32le OUT"), kStereo, -70, kSeconds,
-                 nullptr},
-        MadeClip{"wav48k24.wav", Stereo(48000, "-c:a pcm_s24le OUT"), kStereo, -70, kSeconds,
-                 nullptr},
         MadeClip{"wav22kmono.wav", Mono(22050, "OUT"), kMono, -70, kSeconds, nullptr},
         MadeClip{"wav16kmono.wav", "sox -D -n -r 16000 -b 16 OUT synth 0.5 sine 1000 vol 0.125",
                  kMono, -70, kSeconds, nullptr},
         MadeClip{"wav51.wav", kFivePointOne, kFivePointOneHeard, -70, kSeconds, nullptr},
-        MadeClip{"mp3.mp3", Stereo(44100, "-c:a libmp3lame -b:a 192k OUT"), kStereo, -40, kSeconds,
-                 nullptr},
-        MadeClip{"flac.flac", Stereo(44100, "OUT"), kStereo, -70, kSeconds, nullptr},
-        MadeClip{"vorbis.ogg", Stereo(44100, "-c:a libvorbis OUT"), kStereo, -30, kSeconds,
-                 nullptr},
         // Vorbis gives 5.1 in its own order: L C R BL BR LFE.
         MadeClip{"vorbis51.ogg", Replaced(kFivePointOne, "-c:a pcm_s16le", "-c:a libvorbis"),
                  kFivePointOneHeard, -30, kSeconds, nullptr},
-        MadeClip{"opus.opus", Stereo(48000, "-c:a libopus OUT"), kStereo, -30, kSeconds, nullptr},
         // A WAV file cut short plays what it holds: 11025 frames.
         MadeClip{"truncated.wav",
                  Stereo(44100, "-fflags +bitexact -c:a pcm_s16le OUT-whole.wav") +
