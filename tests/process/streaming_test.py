@@ -28,7 +28,7 @@ from pathlib import Path
 
 from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, FRAMES_PER_SECOND, FRAMES_PER_TICK,
                              CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
-                             StreamingProcess, counted_stereo, frames_of,
+                             StreamingProcess, counted_stereo, frames_of, schedule_lateness,
                              start_counted_feeds, start_server_with_sources)
 
 BINARY = None
@@ -155,10 +155,13 @@ class StreamingTest(unittest.TestCase):
             if gap.index in STALL_FRAMES and stall_silence + gap.silent <= STALL_SILENCE_FRAMES:
                 stall_silence += gap.silent
                 continue
+            block = gap.index // FRAMES_PER_TICK
+            held_up = max(schedule_lateness(run.arrivals)[max(0, block - 20):block + 20])
             self.fail("%s: %d frames of silence at %.2f s of the stream, the audio going on "
                       "after them where it stopped (the server's own client waited at most "
-                      "%.0f ms in the second before)"
-                      % (name, gap.silent, gap.index / FRAMES_PER_SECOND, waited * 1000))
+                      "%.0f ms in the second before; the stream's blocks came up to %.0f ms "
+                      "late around it)" % (name, gap.silent, gap.index / FRAMES_PER_SECOND,
+                                           waited * 1000, held_up * 1000))
 
     def test_every_source_streams_whole_in_order_and_on_time(self):
         server = start_server_with_sources(self, SOURCES, self.SERVER)
