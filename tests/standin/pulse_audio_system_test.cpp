@@ -896,8 +896,9 @@ TEST_F(PulseAudioSystemTest, ServerThatNeverAnswersFailsAfterTheReplyTimeout) {
 
 // libpulse starts a server of its own where none answers, unless told not to
 // (and never for root): the audio system must never start one behind its
-// caller's back. A child process, not root, finds no server and a client
-// configuration whose daemon would leave a mark.
+// caller's back. A fresh process of the test (libpulse refuses a forked copy of
+// one that used it), not root, finds no server and a client configuration
+// whose daemon would leave a mark; it runs the probe below.
 TEST_F(PulseAudioSystemTest, AMissingServerIsNeverStartedBehindTheCallersBack) {
   char directory[] = "/tmp/velmoravad-autospawn.XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
@@ -920,11 +921,9 @@ TEST_F(PulseAudioSystemTest, AMissingServerIsNeverStartedBehindTheCallersBack) {
     setenv("PULSE_CLIENTCONFIG", (base + "/client.conf").c_str(), 1);
     setenv("HOME", directory, 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ComPtr<IMMDeviceEnumerator> enumerator;
-    const HRESULT result =
-        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                         __uuidof(IMMDeviceEnumerator), enumerator.ReceiveVoid());
-    _exit(result == AUDCLNT_E_SERVICE_NOT_RUNNING ? 0 : 1);
+    setenv("VELMORAVAD_AUTOSPAWN_PROBE", "1", 1);
+    execl("/proc/self/exe", "probe", "--gtest_filter=AutospawnProbe.*", nullptr);
+    _exit(4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -932,6 +931,19 @@ TEST_F(PulseAudioSystemTest, AMissingServerIsNeverStartedBehindTheCallersBack) {
   EXPECT_NE(access((base + "/spawned").c_str(), F_OK), 0) << "a server was started";
   bool removed = false;
   testing::RunShell("rm -rf " + base, &removed);
+}
+
+// The test above's child: ends the process with 0 when the audio system found
+// no server (and started none).
+TEST(AutospawnProbe, FindsNoServer) {
+  if (std::getenv("VELMORAVAD_AUTOSPAWN_PROBE") == nullptr) {
+    GTEST_SKIP() << "run by AMissingServerIsNeverStartedBehindTheCallersBack";
+  }
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  const HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                          __uuidof(IMMDeviceEnumerator), enumerator.ReceiveVoid());
+  std::_Exit(result == AUDCLNT_E_SERVICE_NOT_RUNNING ? 0 : 1);
 }
 
 // A pass handles what the server has sent and stops once nothing is left: a
