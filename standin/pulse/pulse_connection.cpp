@@ -2,9 +2,7 @@
 
 #include <audioclient.h>
 
-#include <chrono>
 #include <mutex>
-#include <system_error>
 
 namespace standin {
 namespace {
@@ -18,9 +16,8 @@ std::weak_ptr<PulseConnection> sharedConnection;
 // keep finding work.
 constexpr int kMaxDispatchPasses = 4096;
 
-// How often the connection's own thread looks whether the caller is held up,
-// and how long its capture calls must have stopped for that.
-constexpr auto kKeeperInterval = std::chrono::milliseconds(30);
+// How long a connection's capture calls must have stopped for its caller to be
+// held up.
 constexpr pa_usec_t kCallerHeldUp = 30 * PA_USEC_PER_MSEC;
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
@@ -74,14 +71,7 @@ HRESULT PulseConnection::Connect() {
 }
 
 PulseConnection::~PulseConnection() {
-  if (keeper_.joinable()) {
-    {
-      std::lock_guard<std::mutex> guard(keeperMutex_);
-      keeperStops_ = true;
-    }
-    keeperWakes_.notify_one();
-    keeper_.join();
-  }
+  if (keeper_) keeper_->Leave(this);
   if (context_ != nullptr) {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -97,27 +87,14 @@ void PulseConnection::DispatchIfDue() {
 
 void PulseConnection::NoteCaptureCall() {
   lastCaptureCall_ = pa_rtclock_now();
-  if (keeper_.joinable()) return;
-  try {
-    keeper_ = std::thread([this] { KeepTakingIn(); });
-  } catch (const std::system_error&) {
-    // No thread: a held-up caller then finds the server's backlog later.
-  }
+  if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
 }
 
-void PulseConnection::KeepTakingIn() {
-  std::unique_lock<std::mutex> wake(keeperMutex_);
-  while (!keeperWakes_.wait_for(wake, kKeeperInterval, [this] { return keeperStops_; })) {
-    wake.unlock();
-    {
-      MainloopLock lock(*this);
-      const pa_usec_t now = pa_rtclock_now();
-      if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) {
-        Dispatch();
-      }
-    }
-    wake.lock();
-  }
+void PulseConnection::TakeInIfHeldUp() {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const pa_usec_t now = pa_rtclock_now();
+  if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) Dispatch();
 }
 
 void PulseConnection::Dispatch() {

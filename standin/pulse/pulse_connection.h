@@ -13,8 +13,9 @@
 // PulseRecordStream::FillPacket), so streams of 10 ms fragments cost no
 // wake-ups of their own. Only while the caller is held up (its capture calls
 // have stopped for a while, say in a write to a stalled reader) does a thread
-// of the connection's own, started by the first capture call, take in what
-// comes, every 30 ms: a server that sends its audio through the socket
+// of the process's own (held_up_caller_keeper.h), which a connection joins at
+// its first capture call, take in what comes, every 30 ms: a server that
+// sends its audio through the socket
 // (PipeWire) can put only so much into it and then holds the rest back until
 // a later cycle of its own, which the caller catching up would not wait for.
 // libpulse callbacks run inside those calls and only record results. A
@@ -24,12 +25,12 @@
 #include <pulse/pulseaudio.h>
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "pulse/held_up_caller_keeper.h"
 
 namespace standin {
 
@@ -66,9 +67,12 @@ class PulseConnection {
   void Dispatch();
   // Dispatch, unless it last ran less than kDispatchInterval ago.
   void DispatchIfDue();
-  // With the mainloop locked: notes a capture call; the first one starts the
+  // With the mainloop locked: notes a capture call; the first one joins the
   // thread that takes in what the server sends while the caller is held up.
   void NoteCaptureCall();
+  // That thread's look, without the mainloop locked: a pass when the mainloop
+  // lock is free and neither a capture call nor a pass came for 30 ms.
+  void TakeInIfHeldUp();
 
   // With the mainloop locked: waits for an operation to finish and drops the
   // reference. An operation that does not finish in time is cancelled, so its
@@ -85,9 +89,6 @@ class PulseConnection {
  private:
   PulseConnection() = default;
   HRESULT Connect();
-  // The thread started by the first capture call: a pass whenever the caller's
-  // capture calls and passes have stopped for a while, until the connection goes.
-  void KeepTakingIn();
 
   friend class MainloopLock;
   std::mutex mutex_;
@@ -96,11 +97,7 @@ class PulseConnection {
   pa_usec_t lastDispatch_ = 0;
   std::uint64_t iterations_ = 0;
   pa_usec_t lastCaptureCall_ = 0;
-
-  std::thread keeper_;
-  std::mutex keeperMutex_;  // guards keeperStops_
-  std::condition_variable keeperWakes_;
-  bool keeperStops_ = false;
+  std::shared_ptr<HeldUpCallerKeeper> keeper_;  // joined at the first capture call
 };
 
 // Holds the connection's mainloop lock for a scope.

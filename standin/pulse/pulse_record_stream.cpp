@@ -232,12 +232,12 @@ void PulseRecordStream::NextPacketDue(UINT32 frames) {
   // device's clock would have them: one that came late does not make the next
   // one due later. A buffer cut short (its source had stopped) starts them anew.
   // Nor does a burst (a server catching up) make them due later than a period
-  // after the last hand-out.
+  // after the last hand-out (give or take a late drain).
   if (!firstPacketHandedOut_ || frames < assembler_.FullPacketFrames()) {
     packetDue_ = lastDrainStart_;
     firstPacketHandedOut_ = true;
   }
-  packetDue_ = std::min(packetDue_, lastDrainStart_) + packetDuration_;
+  packetDue_ = std::min(packetDue_, lastDrainStart_ + kLateDrain) + packetDuration_;
 }
 
 }  // namespace standin
