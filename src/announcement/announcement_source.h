@@ -17,9 +17,9 @@
 #include <mutex>
 
 #include "announcement/pipe_system.h"
+#include "base/unique_handle.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
-#include "common/unique_handle.h"
 
 namespace velmoravad {
 

@@ -9,16 +9,13 @@
 // so no state leaks from one test into the next.
 #pragma once
 
+#include "base/com_scope.h"
 #include "capture/core_audio.h"
 
 namespace velmoravad {
 
-class AudioSystem {
+class AudioSystem : public ComLibrary {
  public:
-  // CoInitializeEx(nullptr, COINIT_MULTITHREADED) for the calling thread.
-  virtual HRESULT InitializeCom() = 0;
-  // CoUninitialize, once per successful InitializeCom.
-  virtual void UninitializeCom() = 0;
   // A new device enumerator: CoCreateInstance of MMDeviceEnumerator, CLSCTX_ALL.
   virtual HRESULT CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator) = 0;
   // The event a capture stream is registered with: CreateEventW with no security

@@ -1,10 +1,10 @@
 #include "capture/capture_endpoint.h"
 
+#include "base/co_task_mem_ptr.h"
+#include "base/hresult.h"
 #include "capture/audio_system.h"
-#include "capture/co_task_mem_ptr.h"
 #include "capture/stream_format.h"
 #include "capture/stream_timing.h"
-#include "common/hresult.h"
 
 #include <utility>
 

@@ -17,11 +17,11 @@
 // device in that order, then closes the event. A moved-from record holds nothing.
 #pragma once
 
-#include "capture/com_ptr.h"
+#include "base/com_ptr.h"
+#include "base/unique_handle.h"
 #include "capture/core_audio.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
-#include "common/unique_handle.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "capture/endpoint_discovery.h"
 
+#include "base/co_task_mem_ptr.h"
+#include "base/hresult.h"
+#include "base/prop_variant.h"
 #include "capture/audio_system.h"
-#include "capture/co_task_mem_ptr.h"
-#include "capture/prop_variant.h"
-#include "common/hresult.h"
 
 #include <algorithm>
 

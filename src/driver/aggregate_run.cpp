@@ -1,6 +1,6 @@
 #include "driver/aggregate_run.h"
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 #include "driver/aggregation_loop.h"
 #include "driver/pro_audio_thread.h"
 
@@ -22,10 +22,10 @@ int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStrea
     return kExitRefused;
   }
   AudioSystem& audioSystem = CurrentAudioSystem();
-  const HRESULT result = audioSystem.InitializeCom();
-  if (Failed(result)) {
-    // Nothing was acquired, so there is nothing to release and no CoUninitialize.
-    WriteText(streams.error, FailureReport("CoInitializeEx", result).Text());
+  // First, so that it goes last: every record of the run is gone before COM is.
+  const ComScope com(audioSystem);
+  if (Failed(com.Result())) {
+    WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
     return kExitFailure;
   }
   AggregateRun run(std::move(*settings), streams, audioSystem, services);
@@ -34,8 +34,7 @@ int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStrea
 
 AggregateRun::AggregateRun(RunSettings settings, const StandardStreams& streams,
                            AudioSystem& audioSystem, const StreamingServices& services)
-    : com_(audioSystem),
-      settings_(std::move(settings)),
+    : settings_(std::move(settings)),
       streams_(streams),
       audioSystem_(audioSystem),
       services_(services) {}
@@ -43,33 +42,33 @@ AggregateRun::AggregateRun(RunSettings settings, const StandardStreams& streams,
 int AggregateRun::Execute() {
   HRESULT result = EnumerateApplicationEndpoints(endpoints_);
   if (Failed(result)) {
-    return EndRun(ReportFailure("VelmoraDSP endpoint enumeration", result));
+    return ReportFailure("VelmoraDSP endpoint enumeration", result);
   }
   if (!settings_.liveInputId.empty() && ContainsEndpointId(endpoints_, settings_.liveInputId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
-    return EndRun(kExitRefused);
+    return kExitRefused;
   }
   result = CatchOutOfMemory([this] { return OpenApplicationEndpoints(); });
-  if (Failed(result)) return EndRun(ReportFailure("Capture endpoint initialization", result));
+  if (Failed(result)) return ReportFailure("Capture endpoint initialization", result);
   if (!settings_.liveInputId.empty()) {
-    if (const std::optional<int> status = OpenLiveInput()) return EndRun(*status);
+    if (const std::optional<int> status = OpenLiveInput()) return *status;
   }
   if (settings_.listOnly) {
     WriteText(streams_.output, ChannelLayoutLine(ApplicationEndpointCount(), tallies_).Text());
-    return EndRun(kExitSuccess);
+    return kExitSuccess;
   }
   return Stream();
 }
 
 int AggregateRun::Stream() {
   if (services_.output.SetBinaryMode() == -1) {
-    return EndRun(ReportFailure("stdout binary mode", HresultFromFailedWin32Call(GetLastError())));
+    return ReportFailure("stdout binary mode", HresultFromFailedWin32Call(GetLastError()));
   }
   services_.output.SetUnbuffered();
   HRESULT result = StartCaptureStreams(endpoints_);
-  if (Failed(result)) return EndRun(ReportFailure("Capture start", result));
+  if (Failed(result)) return ReportFailure("Capture start", result);
   result = FlushStartup(endpoints_, services_.clock);
-  if (Failed(result)) return EndRun(ReportFailure("Capture startup flush", result));
+  if (Failed(result)) return ReportFailure("Capture startup flush", result);
   WriteText(streams_.error, FlushedLine(kStartupFlushMilliseconds).Text());
   WriteText(streams_.error, RunningLine(ApplicationEndpointCount(), tallies_).Text());
 
@@ -81,9 +80,9 @@ int AggregateRun::Stream() {
     const ProAudioThread proAudio(audioSystem_);
     return loop.Run();
   });
-  if (Failed(result)) return EndRun(ReportFailure("Capture read", result));
+  if (Failed(result)) return ReportFailure("Capture read", result);
   WriteText(streams_.error, kStoppedLine);
-  return EndRun(kExitSuccess);
+  return kExitSuccess;
 }
 
 std::size_t AggregateRun::ApplicationEndpointCount() const {
@@ -103,7 +102,7 @@ HRESULT AggregateRun::OpenApplicationEndpoints() {
 }
 
 std::optional<int> AggregateRun::OpenLiveInput() {
-  CaptureEndpoint& liveInput = pendingLiveInput_.emplace();
+  CaptureEndpoint liveInput;
   HRESULT result = FindEndpointById(settings_.liveInputId, liveInput);
   // The id given may name an application endpoint in another spelling (letter
   // case on Windows); the device's own id tells, before anything is opened.
@@ -116,7 +115,6 @@ std::optional<int> AggregateRun::OpenLiveInput() {
   }
   result = CatchOutOfMemory([&] { return OpenAndAppendLiveInput(liveInput); });
   if (Failed(result)) return ReportFailure("Live input initialization", result);
-  pendingLiveInput_.reset();
   return std::nullopt;
 }
 
@@ -135,13 +133,6 @@ HRESULT AggregateRun::OpenAndAppendLiveInput(CaptureEndpoint& liveInput) {
 int AggregateRun::ReportFailure(const char* label, HRESULT result) {
   WriteText(streams_.error, FailureReport(label, result).Text());
   return kExitFailure;
-}
-
-int AggregateRun::EndRun(int status) {
-  endpoints_.clear();
-  pendingLiveInput_.reset();
-  com_.Uninitialize();
-  return status;
 }
 
 }  // namespace velmoravad

@@ -1,6 +1,6 @@
 #include "driver/aggregation_loop.h"
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 #include "driver/block_assembler.h"
 
 namespace velmoravad {

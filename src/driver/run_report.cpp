@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/text_encoding.h"
-#include "driver/invalid_parameter_scope.h"
+#include "base/text_encoding.h"
 
 namespace velmoravad {
 namespace {
@@ -80,12 +79,6 @@ RunningLine::RunningLine(std::size_t applicationEndpoints, const ChannelTallies&
         << " live_input_channels=" << tallies.liveInputChannels
         << " announcement_channels=" << kAnnouncementChannels << " channels=" << tallies.Total()
         << " sample_rate=" << kFramesPerSecond << "\n";
-}
-
-void WriteText(std::FILE* stream, std::string_view text) {
-  const InvalidParameterScope failInsteadOfEnding;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
 }
 
 }  // namespace velmoravad

@@ -8,11 +8,11 @@
 // and throw std::bad_alloc when memory runs out, inside the step that prints them.
 #pragma once
 
+#include "base/standard_streams.h"
 #include "capture/capture_endpoint.h"
 #include "common/output_format.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,11 +29,6 @@ struct ChannelTallies {
   std::uint32_t Total() const {
     return std::uint32_t{applicationChannels} + liveInputChannels + kAnnouncementChannels;
   }
-};
-
-struct StandardStreams {
-  std::FILE* output;
-  std::FILE* error;
 };
 
 // `text` as UTF-8 with every C0 control character and DEL written as \xHH.
@@ -70,8 +65,5 @@ struct FlushedLine : FixedLine {
 struct RunningLine : FixedLine {
   RunningLine(std::size_t applicationEndpoints, const ChannelTallies& tallies);
 };
-
-// Writes all of `text` to `stream` and flushes it.
-void WriteText(std::FILE* stream, std::string_view text);
 
 }  // namespace velmoravad

@@ -1,9 +1,9 @@
 // Reference counting shared by the simulated Core Audio objects.
 #pragma once
 
+#include "base/hresult.h"
 #include "capture/fake_audio_system.h"
 #include "common/allocation_counter.h"
-#include "common/hresult.h"
 
 namespace velmoravad::testing {
 

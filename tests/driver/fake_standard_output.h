@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/hresult.h"
 #include "capture/fake_audio_system.h"
 #include "common/allocation_counter.h"
 #include "common/fake_clock.h"
-#include "common/hresult.h"
 #include "driver/standard_output.h"
 
 namespace velmoravad::testing {

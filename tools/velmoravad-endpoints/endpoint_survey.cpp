@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/hresult.h"
 #include "capture/endpoint_discovery.h"
-#include "common/hresult.h"
 #include "velmoravad-endpoints/mix_format_text.h"
 
 namespace velmoravad {

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "base/com_scope.h"
+#include "base/hresult.h"
 #include "capture/audio_system.h"
-#include "common/hresult.h"
 #include "common/version.h"
-#include "driver/com_scope.h"
 #include "velmoravad-endpoints/endpoint_survey.h"
 #include "velmoravad-endpoints/run_verdict.h"
 #include "velmoravad-endpoints/survey_json.h"
@@ -54,10 +54,10 @@ int SurveyAndReport(bool json, const StandardStreams& streams) {
   });
   if (Failed(result)) {
     WriteText(streams.error, FailureReport("Endpoint survey", result).Text());
-    return kEndpointsRunFails;
+    return kExitFailure;
   }
   WriteText(streams.output, text);
-  return runOpens ? kEndpointsRunOpens : kEndpointsRunFails;
+  return runOpens ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -66,23 +66,21 @@ int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStrea
   const std::optional<Request> request = ParseRequest(arguments);
   if (!request) {
     WriteText(streams.error, kEndpointsUsageLine);
-    return kEndpointsRefused;
+    return kExitRefused;
   }
   if (*request == Request::kHelp) {
     WriteText(streams.output, std::string(kEndpointsUsageLine) + kHelpText);
-    return kEndpointsRunOpens;
+    return kExitSuccess;
   }
   if (*request == Request::kVersion) {
     WriteText(streams.output, std::string("velmoravad-endpoints ") + kVersion + "\n");
-    return kEndpointsRunOpens;
+    return kExitSuccess;
   }
-  AudioSystem& audioSystem = CurrentAudioSystem();
-  const HRESULT result = audioSystem.InitializeCom();
-  if (Failed(result)) {
-    WriteText(streams.error, FailureReport("CoInitializeEx", result).Text());
-    return kEndpointsRunFails;
+  const ComScope com(CurrentAudioSystem());
+  if (Failed(com.Result())) {
+    WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
+    return kExitFailure;
   }
-  const ComScope com(audioSystem);
   return SurveyAndReport(*request == Request::kJson, streams);
 }
 

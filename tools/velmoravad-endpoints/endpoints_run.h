@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_report.h"
+#include "base/exit_status.h"
+#include "base/standard_streams.h"
 
 namespace velmoravad {
 
 inline constexpr char kEndpointsUsageLine[] =
     "Usage: velmoravad-endpoints [--json] | --help | --version\n";
 
-// Exit statuses.
-inline constexpr int kEndpointsRunOpens = 0;  // a run would open every application endpoint
-inline constexpr int kEndpointsRunFails = 1;  // it would not (or the survey itself failed)
-inline constexpr int kEndpointsRefused = 2;   // the usage line
-
-// `arguments` are those after the program's own name.
+// `arguments` are those after the program's own name. Returns kExitSuccess when
+// a run would open every application endpoint, kExitFailure when it would not
+// (or the survey itself failed), kExitRefused for the usage line.
 int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams);
 
 }  // namespace velmoravad

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/co_task_mem_ptr.h"
-#include "common/hresult.h"
+#include "base/co_task_mem_ptr.h"
+#include "base/hresult.h"
 
 namespace velmoravad {
 namespace {

@@ -1,6 +1,6 @@
 #include "velmoravad-endpoints/run_verdict.h"
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 
 namespace velmoravad {
 namespace {

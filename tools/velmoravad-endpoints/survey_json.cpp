@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/hresult.h"
-#include "common/text_encoding.h"
+#include "base/hresult.h"
+#include "base/text_encoding.h"
 #include "velmoravad-endpoints/failure_advice.h"
 
 namespace velmoravad {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 #include "velmoravad-endpoints/failure_advice.h"
 
 namespace velmoravad {
