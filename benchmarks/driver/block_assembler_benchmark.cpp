@@ -38,7 +38,8 @@ struct Sources {
 
   EndpointList endpoints;
   PlatformPipeSystem pipes;
-  AnnouncementSource announcements{pipes};
+  PlatformClock pipeClock;
+  AnnouncementSource announcements{pipes, pipeClock};
   std::size_t frameChannels;
   std::vector<std::int16_t> block;
 };

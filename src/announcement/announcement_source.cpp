@@ -18,7 +18,8 @@ constexpr std::size_t kReadFramesAtMost =
 
 }  // namespace
 
-AnnouncementSource::AnnouncementSource(PipeSystem& pipes) : pipes_(pipes) {
+AnnouncementSource::AnnouncementSource(PipeSystem& pipes, Clock& clock)
+    : pipes_(pipes), clock_(clock) {
   queue_.Reserve((kQueueCapFrames + kReadFramesAtMost) * kAnnouncementChannels);
 }
 
@@ -46,7 +47,7 @@ void AnnouncementSource::ServePipe() {
     try {
       ServeConnection(CreatePipeInstance());
     } catch (const std::bad_alloc&) {
-      pipes_.Sleep(kCreateRetryDelayMilliseconds);
+      clock_.Wait(kCreateRetryDelayMilliseconds);
     }
   }
 }
@@ -59,7 +60,7 @@ UniqueHandle AnnouncementSource::CreatePipeInstance() {
         /*nMaxInstances=*/1, /*nOutBufferSize=*/0, kPipeInputBufferBytes, /*nDefaultTimeOut=*/0,
         /*lpSecurityAttributes=*/nullptr));
     if (pipe.IsValid()) return pipe;
-    pipes_.Sleep(kCreateRetryDelayMilliseconds);
+    clock_.Wait(kCreateRetryDelayMilliseconds);
   }
 }
 
@@ -87,9 +88,9 @@ void AnnouncementSource::AppendFrames(const std::int16_t* samples, std::size_t f
   queue_.TrimFront(kQueueCapFrames * kAnnouncementChannels);
 }
 
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes) {
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock) {
   try {
-    auto source = std::make_unique<AnnouncementSource>(pipes);
+    auto source = std::make_unique<AnnouncementSource>(pipes, clock);
     source->StartPipeThread();
     // From here on its thread uses it until the process ends.
     return source.release();

@@ -7,7 +7,7 @@
 // destroyed, because StartPipeThread detaches a thread that runs ServePipe on it
 // until the process ends. Only that thread appends; only the aggregation loop
 // calls TakeFrames. The one mutex guards the queue and nothing else; it is never
-// held across a pipe call or a sleep, and the consumer never waits for data.
+// held across a pipe call or a wait, and the consumer never waits for data.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 
 #include "announcement/pipe_system.h"
 #include "base/unique_handle.h"
+#include "common/clock.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
 
@@ -34,8 +35,9 @@ class AnnouncementSource {
   static constexpr std::size_t kQueueCapFrames = kFramesPerSecond;
 
   // Reserves the queue's storage, so that neither thread allocates afterwards.
-  // The pipe calls go to `pipes`, which must live as long as this object.
-  explicit AnnouncementSource(PipeSystem& pipes);
+  // The pipe calls go to `pipes` and the pauses between tries to `clock`, the
+  // pipe thread's own; both must live as long as this object.
+  AnnouncementSource(PipeSystem& pipes, Clock& clock);
   AnnouncementSource(const AnnouncementSource&) = delete;
   AnnouncementSource& operator=(const AnnouncementSource&) = delete;
 
@@ -67,15 +69,17 @@ class AnnouncementSource {
 
  private:
   PipeSystem& pipes_;
+  Clock& clock_;  // the pipe thread's alone
   std::mutex mutex_;
   SampleQueue queue_;  // Guarded by mutex_. Whole frames only: an even sample count.
 };
 
-// A new AnnouncementSource whose pipe thread serves the pipe through `pipes`;
+// A new AnnouncementSource whose pipe thread serves the pipe through `pipes`
+// and waits on `clock`;
 // never destroyed, as its thread uses it until the process ends. Null when
 // memory ran out or the thread could not start: the announcement channels are
 // then silent, as a pipe that cannot be created leaves them, for the pipe's
 // failures never end a run or reach standard error.
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes);
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock);
 
 }  // namespace velmoravad

@@ -38,7 +38,8 @@ void CaptureEndpoint::ReleaseStreamObjects() {
   captureEvent.Close();
 }
 
-HRESULT CaptureEndpoint::OpenCaptureStream(bool initialize, bool exclusive) {
+HRESULT CaptureEndpoint::OpenCaptureStream(AudioSystem& audioSystem, bool initialize,
+                                           bool exclusive) {
   HRESULT result =
       device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, audioClient.ReceiveVoid());
   if (Failed(result)) return result;
@@ -67,7 +68,7 @@ HRESULT CaptureEndpoint::OpenCaptureStream(bool initialize, bool exclusive) {
                                    timing.bufferDuration, timing.periodicity, requested, nullptr);
   if (Failed(result)) return result;
 
-  captureEvent = UniqueHandle(CurrentAudioSystem().CreateCaptureEvent());
+  captureEvent = UniqueHandle(audioSystem.CreateCaptureEvent());
   if (!captureEvent.IsValid()) return HresultFromFailedWin32Call(GetLastError());
 
   result = audioClient->SetEventHandle(captureEvent.Get());

@@ -19,6 +19,7 @@
 
 #include "base/com_ptr.h"
 #include "base/unique_handle.h"
+#include "capture/audio_system.h"
 #include "capture/core_audio.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
@@ -42,10 +43,10 @@ class CaptureEndpoint {
 
   // Obtains the audio client and the channel count; with `initialize`, also sets
   // up the capture stream (exclusive or shared) in the requested format with its
-  // event and capture client. Does not start the stream. Precondition: `device`
-  // is set and the record was not opened before. What a failing call obtained
-  // stays in the record until it is destroyed.
-  HRESULT OpenCaptureStream(bool initialize, bool exclusive);
+  // event (made by `audioSystem`) and capture client. Does not start the
+  // stream. Precondition: `device` is set and the record was not opened before.
+  // What a failing call obtained stays in the record until it is destroyed.
+  HRESULT OpenCaptureStream(AudioSystem& audioSystem, bool initialize, bool exclusive);
 
   // Moves every waiting capture packet into `samples`, oldest first, keeping at
   // most one second after each packet. Precondition: opened with `initialize`.

@@ -50,9 +50,9 @@ struct CollectionEndpoint {
 // to `visit`; the first failing call ends the walk. Everything but the devices
 // that `visit` hands to records is released before returning.
 template <class Visit>
-HRESULT VisitActiveCaptureEndpoints(Visit&& visit) {
+HRESULT VisitActiveCaptureEndpoints(AudioSystem& audioSystem, Visit&& visit) {
   ComPtr<IMMDeviceEnumerator> enumerator;
-  HRESULT result = CurrentAudioSystem().CreateDeviceEnumerator(enumerator.Receive());
+  HRESULT result = audioSystem.CreateDeviceEnumerator(enumerator.Receive());
   if (Failed(result)) return result;
 
   ComPtr<IMMDeviceCollection> collection;
@@ -71,11 +71,12 @@ HRESULT VisitActiveCaptureEndpoints(Visit&& visit) {
   return result;
 }
 
-HRESULT AppendApplicationEndpoints(EndpointList& endpoints) {
-  const HRESULT result = VisitActiveCaptureEndpoints([&](CollectionEndpoint& endpoint) {
-    const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
-    if (slot >= 1) endpoints.push_back(endpoint.TakeRecord(slot));
-  });
+HRESULT AppendApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
+  const HRESULT result =
+      VisitActiveCaptureEndpoints(audioSystem, [&](CollectionEndpoint& endpoint) {
+        const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
+        if (slot >= 1) endpoints.push_back(endpoint.TakeRecord(slot));
+      });
   if (Failed(result)) return result;
 
   std::sort(endpoints.begin(), endpoints.end(),
@@ -92,7 +93,8 @@ HRESULT AppendApplicationEndpoints(EndpointList& endpoints) {
   return S_OK;
 }
 
-HRESULT LookUpEndpoint(const std::wstring& endpointId, CaptureEndpoint& endpoint) {
+HRESULT LookUpEndpoint(AudioSystem& audioSystem, const std::wstring& endpointId,
+                       CaptureEndpoint& endpoint) {
   // Declared so that they go in this order: the value, the property store, the
   // device unless the record took it, the enumerator.
   ComPtr<IMMDeviceEnumerator> enumerator;
@@ -100,7 +102,7 @@ HRESULT LookUpEndpoint(const std::wstring& endpointId, CaptureEndpoint& endpoint
   ComPtr<IPropertyStore> properties;
   PropVariant friendlyName;
 
-  HRESULT result = CurrentAudioSystem().CreateDeviceEnumerator(enumerator.Receive());
+  HRESULT result = audioSystem.CreateDeviceEnumerator(enumerator.Receive());
   if (!Failed(result)) result = enumerator->GetDevice(endpointId.c_str(), device.Receive());
   if (!Failed(result)) result = device->OpenPropertyStore(STGM_READ, properties.Receive());
   if (!Failed(result))
@@ -120,21 +122,23 @@ HRESULT LookUpEndpoint(const std::wstring& endpointId, CaptureEndpoint& endpoint
 
 }  // namespace
 
-HRESULT EnumerateApplicationEndpoints(EndpointList& endpoints) {
-  return CatchOutOfMemory([&] { return AppendApplicationEndpoints(endpoints); });
+HRESULT EnumerateApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
+  return CatchOutOfMemory([&] { return AppendApplicationEndpoints(audioSystem, endpoints); });
 }
 
-HRESULT EnumerateCaptureEndpoints(EndpointList& endpoints) {
+HRESULT EnumerateCaptureEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
   return CatchOutOfMemory([&] {
-    return VisitActiveCaptureEndpoints([&](CollectionEndpoint& endpoint) {
+    return VisitActiveCaptureEndpoints(audioSystem, [&](CollectionEndpoint& endpoint) {
       const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
       endpoints.push_back(endpoint.TakeRecord(slot >= 1 ? slot : 0));
     });
   });
 }
 
-HRESULT FindEndpointById(std::wstring_view endpointId, CaptureEndpoint& endpoint) {
-  return CatchOutOfMemory([&] { return LookUpEndpoint(std::wstring(endpointId), endpoint); });
+HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
+                         CaptureEndpoint& endpoint) {
+  return CatchOutOfMemory(
+      [&] { return LookUpEndpoint(audioSystem, std::wstring(endpointId), endpoint); });
 }
 
 HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId) {

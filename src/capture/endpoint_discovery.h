@@ -2,11 +2,13 @@
 // recognised by their friendly name and ordered by the slot number in it, and
 // the live input, looked up by the endpoint id the user gave.
 //
-// All of it runs once, at start-up, on the main thread, with COM initialised.
-// Each call makes and releases its own device enumerator; the only references
-// that outlive a call are the devices handed to records.
+// All of it runs once, at start-up, on the main thread, with COM initialised
+// through the audio system that each call is handed. Each call makes and
+// releases its own device enumerator; the only references that outlive a call
+// are the devices handed to records.
 #pragma once
 
+#include "capture/audio_system.h"
 #include "capture/capture_endpoint.h"
 
 #include <cstdint>
@@ -34,18 +36,19 @@ std::string ApplicationNameMiss(const wchar_t* friendlyName);
 // (expected empty), sorted by slot. Fails with 0x80070034 when two share a slot
 // and 0x80070490 when there is none. Memory that runs out fails it with
 // E_OUTOFMEMORY, as it does the other calls here.
-HRESULT EnumerateApplicationEndpoints(EndpointList& endpoints);
+HRESULT EnumerateApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints);
 
 // Appends every active capture endpoint to `endpoints`, in the audio system's
 // order: an application endpoint with its slot, any other with slot 0 (a name
 // that is not a string reads as empty). Fails as the enumeration above does,
 // but with neither the slot order nor the slot rules applied.
-HRESULT EnumerateCaptureEndpoints(EndpointList& endpoints);
+HRESULT EnumerateCaptureEndpoints(AudioSystem& audioSystem, EndpointList& endpoints);
 
 // Fills a fresh record from the endpoint with id `endpointId`, whatever its flow
 // or state; the record keeps the id as given. The record is untouched on
 // failure; 0x80070057 when the endpoint's friendly name is not a string.
-HRESULT FindEndpointById(std::wstring_view endpointId, CaptureEndpoint& endpoint);
+HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
+                         CaptureEndpoint& endpoint);
 
 // The id the audio system itself gives the record's device (IMMDevice::GetId),
 // which may spell the endpoint differently from an id a user gave for it.

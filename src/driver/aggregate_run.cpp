@@ -15,32 +15,28 @@ bool WouldOverflowFrame(const ChannelTallies& tallies, std::uint16_t channels) {
 }  // namespace
 
 int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
-                 const StreamingServices& services) {
+                 const RunPlatform& platform) {
   std::optional<RunSettings> settings = ParseCommandLine(arguments);
   if (!settings) {
     WriteText(streams.error, kUsageLine);
     return kExitRefused;
   }
-  AudioSystem& audioSystem = CurrentAudioSystem();
   // First, so that it goes last: every record of the run is gone before COM is.
-  const ComScope com(audioSystem);
+  const ComScope com(platform.audioSystem);
   if (Failed(com.Result())) {
     WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
     return kExitFailure;
   }
-  AggregateRun run(std::move(*settings), streams, audioSystem, services);
+  AggregateRun run(std::move(*settings), streams, platform);
   return run.Execute();
 }
 
 AggregateRun::AggregateRun(RunSettings settings, const StandardStreams& streams,
-                           AudioSystem& audioSystem, const StreamingServices& services)
-    : settings_(std::move(settings)),
-      streams_(streams),
-      audioSystem_(audioSystem),
-      services_(services) {}
+                           const RunPlatform& platform)
+    : settings_(std::move(settings)), streams_(streams), platform_(platform) {}
 
 int AggregateRun::Execute() {
-  HRESULT result = EnumerateApplicationEndpoints(endpoints_);
+  HRESULT result = EnumerateApplicationEndpoints(platform_.audioSystem, endpoints_);
   if (Failed(result)) {
     return ReportFailure("VelmoraDSP endpoint enumeration", result);
   }
@@ -61,23 +57,23 @@ int AggregateRun::Execute() {
 }
 
 int AggregateRun::Stream() {
-  if (services_.output.SetBinaryMode() == -1) {
+  if (platform_.output.SetBinaryMode() == -1) {
     return ReportFailure("stdout binary mode", HresultFromFailedWin32Call(GetLastError()));
   }
-  services_.output.SetUnbuffered();
+  platform_.output.SetUnbuffered();
   HRESULT result = StartCaptureStreams(endpoints_);
   if (Failed(result)) return ReportFailure("Capture start", result);
-  result = FlushStartup(endpoints_, services_.clock);
+  result = FlushStartup(endpoints_, platform_.clock);
   if (Failed(result)) return ReportFailure("Capture startup flush", result);
   WriteText(streams_.error, FlushedLine(kStartupFlushMilliseconds).Text());
   WriteText(streams_.error, RunningLine(ApplicationEndpointCount(), tallies_).Text());
 
   // The pipe exists from here on, never before the running line.
-  AnnouncementSource* announcements = StartAnnouncementSource(services_.pipes);
+  AnnouncementSource* announcements = StartAnnouncementSource(platform_.pipes, platform_.pipeClock);
   result = CatchOutOfMemory([&] {
-    AggregationLoop loop(endpoints_, announcements, tallies_.Total(), services_.clock,
-                         services_.output);
-    const ProAudioThread proAudio(audioSystem_);
+    AggregationLoop loop(endpoints_, announcements, tallies_.Total(), platform_.clock,
+                         platform_.output);
+    const ProAudioThread proAudio(platform_.scheduler);
     return loop.Run();
   });
   if (Failed(result)) return ReportFailure("Capture read", result);
@@ -91,7 +87,8 @@ std::size_t AggregateRun::ApplicationEndpointCount() const {
 
 HRESULT AggregateRun::OpenApplicationEndpoints() {
   for (CaptureEndpoint& endpoint : endpoints_) {
-    const HRESULT result = endpoint.OpenCaptureStream(!settings_.listOnly, true);
+    const HRESULT result =
+        endpoint.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, true);
     if (Failed(result)) return result;
     if (WouldOverflowFrame(tallies_, endpoint.channels)) return kChannelCountOverflow;
     const std::string line = FormatApplicationEndpointLine(endpoint);
@@ -103,7 +100,7 @@ HRESULT AggregateRun::OpenApplicationEndpoints() {
 
 std::optional<int> AggregateRun::OpenLiveInput() {
   CaptureEndpoint liveInput;
-  HRESULT result = FindEndpointById(settings_.liveInputId, liveInput);
+  HRESULT result = FindEndpointById(platform_.audioSystem, settings_.liveInputId, liveInput);
   // The id given may name an application endpoint in another spelling (letter
   // case on Windows); the device's own id tells, before anything is opened.
   std::wstring deviceId;
@@ -119,7 +116,8 @@ std::optional<int> AggregateRun::OpenLiveInput() {
 }
 
 HRESULT AggregateRun::OpenAndAppendLiveInput(CaptureEndpoint& liveInput) {
-  const HRESULT result = liveInput.OpenCaptureStream(!settings_.listOnly, false);
+  const HRESULT result =
+      liveInput.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, false);
   if (Failed(result)) return result;
   if (WouldOverflowFrame(tallies_, liveInput.channels)) return kChannelCountOverflow;
   endpoints_.reserve(endpoints_.size() + 1);  // so that the move below cannot fail

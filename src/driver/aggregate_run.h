@@ -15,6 +15,7 @@
 #include "capture/endpoint_discovery.h"
 #include "common/clock.h"
 #include "driver/command_line.h"
+#include "driver/pro_audio_thread.h"
 #include "driver/run_report.h"
 #include "driver/standard_output.h"
 
@@ -24,27 +25,30 @@
 
 namespace velmoravad {
 
-// What a streaming run reaches besides the audio system: the clock of its
-// flush and its ticks, standard output for the PCM stream, and the pipe calls
-// of its announcement source. The entry hands down the platform's; a test hands
-// in simulated time, a recording output and scripted pipes. `pipes` must live
-// until the process ends, as the pipe thread does.
-struct StreamingServices {
+// What a run reaches of the platform: the audio system, the scheduler that the
+// loop's thread registers with, the clock of the flush and the ticks, standard
+// output for the PCM stream, and the pipe calls and the clock of the
+// announcement source's thread. The entry hands down the platform's; a test
+// hands in simulated ones. `pipes` and `pipeClock` must live until the process
+// ends, as the pipe thread does.
+struct RunPlatform {
+  AudioSystem& audioSystem;
+  MultimediaClassScheduler& scheduler;
   Clock& clock;
   StandardOutput& output;
   PipeSystem& pipes;
+  Clock& pipeClock;
 };
 
 // Runs the program with `arguments` (those after its own name) and returns the
-// process's exit status. Text goes to `streams`, the rest to `services`.
+// process's exit status. Text goes to `streams`, the rest to `platform`.
 int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
-                 const StreamingServices& services);
+                 const RunPlatform& platform);
 
 class AggregateRun {
  public:
   // COM is initialised on this thread, and stays so for the run's lifetime.
-  AggregateRun(RunSettings settings, const StandardStreams& streams, AudioSystem& audioSystem,
-               const StreamingServices& services);
+  AggregateRun(RunSettings settings, const StandardStreams& streams, const RunPlatform& platform);
   AggregateRun(const AggregateRun&) = delete;
   AggregateRun& operator=(const AggregateRun&) = delete;
 
@@ -67,8 +71,7 @@ class AggregateRun {
 
   RunSettings settings_;
   StandardStreams streams_;
-  AudioSystem& audioSystem_;
-  StreamingServices services_;
+  RunPlatform platform_;
   EndpointList endpoints_;
   ChannelTallies tallies_;
 };

@@ -39,7 +39,8 @@ std::int16_t PatternSample(std::size_t index) {
 
 TEST(AnnouncementQueue, HandsWholeFramesOutInOrderEachOnceAtTheirStride) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   std::vector<std::int16_t> block(9, 99);
   EXPECT_EQ(source.TakeFrames(block.data(), 3, 3), 0u);
   EXPECT_EQ(block, std::vector<std::int16_t>(9, 99)) << "an empty queue wrote something";
@@ -62,8 +63,9 @@ TEST(AnnouncementQueue, AnOvershootingAppendKeepsTheNewestCapOfFrames) {
   for (std::size_t i = 0; i < kCapSamples + 960 + 100500; ++i) written.push_back(PatternSample(i));
 
   PlatformPipeSystem pipes;
+  PlatformClock pipeClock;
 
-  AnnouncementSource source(pipes);
+  AnnouncementSource source(pipes, pipeClock);
   source.AppendFrames(written.data(), kCapSamples / 2);
   source.AppendFrames(written.data() + kCapSamples, 480);  // Overshoots by one read.
   std::vector<std::int16_t> taken = TakeNow(source, kCapSamples);
@@ -85,7 +87,8 @@ TEST(AnnouncementQueue, AnOvershootingAppendKeepsTheNewestCapOfFrames) {
 
 TEST(AnnouncementPipe, QueuesAWritersFramesInOrderEachOnce) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> samples = Sequence(-500, 1000);
   ServedConnection server(source);
   PipeWriter writer;
@@ -99,7 +102,8 @@ TEST(AnnouncementPipe, QueuesAWritersFramesInOrderEachOnce) {
 
 TEST(AnnouncementPipe, WritesSplitAtAnyOffsetKeepEveryFrameWhole) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> samples = Sequence(0x0101, 2000);
   const std::vector<std::uint8_t> bytes = BytesOf(samples);
   ServedConnection server(source);
@@ -128,7 +132,8 @@ TEST(AnnouncementPipe, WritesSplitAtAnyOffsetKeepEveryFrameWhole) {
 
 TEST(AnnouncementPipe, AWriterThatLeavesMidFrameCannotShiftTheNextWritersChannels) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> first = Sequence(1, 3);  // One frame and half of another.
   const std::vector<std::int16_t> second = Sequence(1001, 300);
   std::vector<std::int16_t> taken;
@@ -153,7 +158,8 @@ TEST(AnnouncementPipe, AWriterThatLeavesMidFrameCannotShiftTheNextWritersChannel
 
 TEST(AnnouncementPipe, ASecondWriterCannotConnectWhileOneIsConnected) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   PipeWriter first;
   ASSERT_TRUE(first.OpenWithin(kPatience));
@@ -170,7 +176,8 @@ TEST(AnnouncementPipe, ASecondWriterCannotConnectWhileOneIsConnected) {
 
 TEST(AnnouncementPipe, AcceptsAWriterThatConnectedBeforeTheServerWaited) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   UniqueHandle pipe = source.CreatePipeInstance();
   PipeWriter writer;
   ASSERT_TRUE(writer.TryOpen());
@@ -184,7 +191,8 @@ TEST(AnnouncementPipe, AcceptsAWriterThatConnectedBeforeTheServerWaited) {
 
 TEST(AnnouncementPipe, RetriesANameServedElsewhereUntilItIsFree) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   // Another server holds the single instance of the name.
   UniqueHandle other(CreateNamedPipeW(kAnnouncementPipeName, PIPE_ACCESS_INBOUND, 0, 1, 0,
                                       AnnouncementSource::kPipeInputBufferBytes, 0, nullptr));

@@ -37,7 +37,7 @@ class CaptureEndpointTest : public ::testing::Test {
 
   CaptureEndpoint Opened(FakeEndpointScript& script) {
     CaptureEndpoint endpoint = Identified(script);
-    EXPECT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, true, true), S_OK);
     return endpoint;
   }
 
@@ -57,7 +57,7 @@ TEST_F(CaptureEndpointTest, ApplicationOpenRequestsTheFormatWithHundredMilliseco
   FakeEndpointScript& script = system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"app1", 6);
   CaptureEndpoint endpoint = Identified(script);
 
-  ASSERT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
+  ASSERT_EQ(endpoint.OpenCaptureStream(system_, true, true), S_OK);
 
   EXPECT_EQ(endpoint.channels, 6);
   EXPECT_TRUE(endpoint.audioClient && endpoint.captureClient && endpoint.captureEvent.IsValid());
@@ -110,7 +110,7 @@ TEST(StreamTiming, ExclusiveInTheProductSharedWithTheSameBufferInTheTestBuild) {
 TEST_F(CaptureEndpointTest, SharedOpenLeavesBufferTimingToTheSystem) {
   FakeEndpointScript& script = system_.AddEndpoint(L"Microphone", L"mic", 1);
   CaptureEndpoint endpoint = Identified(script);
-  ASSERT_EQ(endpoint.OpenCaptureStream(true, false), S_OK);
+  ASSERT_EQ(endpoint.OpenCaptureStream(system_, true, false), S_OK);
   ASSERT_EQ(system_.initializations.size(), 1u);
   EXPECT_EQ(system_.initializations[0].shareMode, AUDCLNT_SHAREMODE_SHARED);
   EXPECT_EQ(system_.formatQueries[0].shareMode, AUDCLNT_SHAREMODE_SHARED);
@@ -123,7 +123,7 @@ TEST_F(CaptureEndpointTest, ProbeOnlyReadsTheChannelsAndStillStopsOnDestruction)
   FakeEndpointScript& script = system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"app1", 2);
   {
     CaptureEndpoint endpoint = Identified(script);
-    ASSERT_EQ(endpoint.OpenCaptureStream(false, true), S_OK);
+    ASSERT_EQ(endpoint.OpenCaptureStream(system_, false, true), S_OK);
     EXPECT_EQ(endpoint.channels, 2);
     EXPECT_TRUE(endpoint.audioClient);
     EXPECT_FALSE(endpoint.captureClient);
@@ -140,7 +140,7 @@ TEST_F(CaptureEndpointTest, ZeroChannelMixFormatIsRefusedBeforeAnyStreamSetUp) {
   FakeEndpointScript& script = system_.AddEndpoint(L"Broken", L"broken", 0);
   for (const bool initialize : {false, true}) {
     CaptureEndpoint endpoint = Identified(script);
-    EXPECT_EQ(endpoint.OpenCaptureStream(initialize, true), E_INVALIDARG);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, initialize, true), E_INVALIDARG);
     EXPECT_EQ(endpoint.AvailableFrames(), 0u);
   }
   EXPECT_TRUE(system_.formatQueries.empty());
@@ -150,13 +150,13 @@ TEST_F(CaptureEndpointTest, OnlyExactFormatAcceptanceSetsUpAStream) {
   FakeEndpointScript& closest = system_.AddEndpoint(L"Closest", L"closest", 2);
   closest.formatSupport = S_FALSE;
   CaptureEndpoint closestEndpoint = Identified(closest);
-  EXPECT_EQ(closestEndpoint.OpenCaptureStream(true, false), AUDCLNT_E_UNSUPPORTED_FORMAT);
+  EXPECT_EQ(closestEndpoint.OpenCaptureStream(system_, true, false), AUDCLNT_E_UNSUPPORTED_FORMAT);
 
   FakeEndpointScript& refusing = system_.AddEndpoint(L"Refusing", L"refusing", 2);
   refusing.formatSupport = AUDCLNT_E_UNSUPPORTED_FORMAT;
   refusing.failures[FakeCall::kIsFormatSupported] = kDeviceInvalidated;
   CaptureEndpoint refusingEndpoint = Identified(refusing);
-  EXPECT_EQ(refusingEndpoint.OpenCaptureStream(true, true), kDeviceInvalidated);
+  EXPECT_EQ(refusingEndpoint.OpenCaptureStream(system_, true, true), kDeviceInvalidated);
 
   EXPECT_TRUE(system_.initializations.empty());
 }
@@ -170,7 +170,7 @@ TEST_F(CaptureEndpointTest, EachFailingStepReturnsItsResultAndKeepsWhatWasObtain
     CaptureEndpoint endpoint;
     endpoint.device = ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script));
     const char* name = testing::FakeCallName(step);
-    EXPECT_EQ(endpoint.OpenCaptureStream(true, true), kDeviceInvalidated) << name;
+    EXPECT_EQ(endpoint.OpenCaptureStream(system, true, true), kDeviceInvalidated) << name;
     EXPECT_EQ(static_cast<bool>(endpoint.audioClient), step != FakeCall::kActivate) << name;
     EXPECT_EQ(endpoint.captureEvent.IsValid(),
               step == FakeCall::kSetEventHandle || step == FakeCall::kGetService)
@@ -246,7 +246,7 @@ TEST_F(CaptureEndpointTest, DrainFailuresReturnAtOnceAndKeepEarlierPackets) {
     FakeEndpointScript& script = system.AddEndpoint(L"Endpoint", L"id", 1);
     CaptureEndpoint endpoint;
     endpoint.device = ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script));
-    ASSERT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
+    ASSERT_EQ(endpoint.OpenCaptureStream(system, true, true), S_OK);
     script.QueuePacket({7});
     script.failures[step] = kDeviceInvalidated;
     EXPECT_EQ(endpoint.DrainCapturePackets(), kDeviceInvalidated) << name;

@@ -40,7 +40,7 @@ TEST_F(EndpointDiscoveryTest, OrdersApplicationEndpointsBySlotAndPassesOthersOve
   system_.AddEndpoint(L"VelmoraDSP Application 5 Output", L"{off}").state = DEVICE_STATE_UNPLUGGED;
 
   EndpointList endpoints;
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
 
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(endpoints[0].endpointId, L"{a}");
@@ -70,7 +70,7 @@ TEST_F(EndpointDiscoveryTest, ListingTakesEveryActiveCaptureEndpointAsOffered) {
   system_.AddEndpoint(L"VelmoraDSP Application 5 Output", L"{off}").state = DEVICE_STATE_DISABLED;
 
   EndpointList endpoints;
-  ASSERT_EQ(EnumerateCaptureEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateCaptureEndpoints(system_, endpoints), S_OK);
   // In the audio system's order, shared slots and all; other names have slot 0.
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{3, 0, 3, 0}));
   EXPECT_EQ(endpoints[1].friendlyName, L"Line In");
@@ -81,7 +81,7 @@ TEST_F(EndpointDiscoveryTest, ListingTakesEveryActiveCaptureEndpointAsOffered) {
   ExpectEverythingReleased();
 
   system_.Endpoints()[1]->failures[FakeCall::kGetId] = kDeviceInvalidated;
-  EXPECT_EQ(EnumerateCaptureEndpoints(endpoints), kDeviceInvalidated);
+  EXPECT_EQ(EnumerateCaptureEndpoints(system_, endpoints), kDeviceInvalidated);
   EXPECT_EQ(Slots(endpoints), std::vector<std::int32_t>{3});
   endpoints.clear();
   ExpectEverythingReleased();
@@ -91,7 +91,7 @@ TEST_F(EndpointDiscoveryTest, GapsInSlotsStay) {
   system_.AddEndpoint(L"VelmoraDSP Application 7 Output", L"seven");
   system_.AddEndpoint(L"VelmoraDSP Application 2 Output", L"two");
   EndpointList endpoints;
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{2, 7}));
 }
 
@@ -106,7 +106,8 @@ TEST_F(EndpointDiscoveryTest, SharedSlotFailsWithAllEndpointsKeptSorted) {
     system.AddEndpoint(L"VelmoraDSP Application 5 Output", L"five");
     system.AddEndpoint(pair[1], L"y");
     EndpointList endpoints;
-    EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(endpoints)), 0x80070034u);
+    EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(system, endpoints)),
+              0x80070034u);
     EXPECT_EQ(endpoints.size(), 3u);
     EXPECT_TRUE(std::is_sorted(
         endpoints.begin(), endpoints.end(),
@@ -118,7 +119,8 @@ TEST_F(EndpointDiscoveryTest, NoApplicationEndpointIsNotFound) {
   system_.AddEndpoint(L"Microphone", L"mic");
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"render").flow = eRender;
   EndpointList endpoints;
-  EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(endpoints)), 0x80070490u);
+  EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(system_, endpoints)),
+            0x80070490u);
   EXPECT_TRUE(endpoints.empty());
   ExpectEverythingReleased();
 }
@@ -131,7 +133,7 @@ TEST_F(EndpointDiscoveryTest, SystemFailuresAreHandedUpUnchanged) {
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a");
     system.failures[step] = kDeviceInvalidated;
     EndpointList endpoints;
-    EXPECT_EQ(EnumerateApplicationEndpoints(endpoints), kDeviceInvalidated) << name;
+    EXPECT_EQ(EnumerateApplicationEndpoints(system, endpoints), kDeviceInvalidated) << name;
     EXPECT_TRUE(endpoints.empty()) << name;
     EXPECT_EQ(system.HeldReferences(), 0) << name;
   }
@@ -147,7 +149,7 @@ TEST_F(EndpointDiscoveryTest, AFailingEndpointEndsTheEnumerationEvenIfItWouldNot
         kDeviceInvalidated;
     system.AddEndpoint(L"VelmoraDSP Application 2 Output", L"b");
     EndpointList endpoints;
-    EXPECT_EQ(EnumerateApplicationEndpoints(endpoints), kDeviceInvalidated) << name;
+    EXPECT_EQ(EnumerateApplicationEndpoints(system, endpoints), kDeviceInvalidated) << name;
     // The record appended before the failure stays; the one after is never examined.
     EXPECT_EQ(Slots(endpoints), std::vector<std::int32_t>{1}) << name;
     EXPECT_TRUE(system.CallsStartingWith("IMMDeviceCollection::Item 2").empty()) << name;
@@ -163,7 +165,7 @@ TEST_F(EndpointDiscoveryTest, FindByIdAcceptsAnyEndpointWithAStringName) {
   for (const wchar_t* id : {L"{render}", L"{off}"}) {
     CaptureEndpoint endpoint;
     endpoint.slot = 42;
-    ASSERT_EQ(FindEndpointById(id, endpoint), S_OK);
+    ASSERT_EQ(FindEndpointById(system_, id, endpoint), S_OK);
     EXPECT_EQ(endpoint.slot, 0);
     EXPECT_EQ(endpoint.endpointId, id);
     EXPECT_TRUE(endpoint.device);
@@ -187,7 +189,8 @@ TEST_F(EndpointDiscoveryTest, FindByIdFailuresLeaveTheRecordAsConstructed) {
   for (const Case& lookup : {Case{L"nobody", 0x80070490u}, Case{L"numbered", 0x80070057u},
                              Case{L"locked", 0x88890004u}, Case{L"unreadable", 0x88890004u}}) {
     CaptureEndpoint endpoint;
-    EXPECT_EQ(static_cast<std::uint32_t>(FindEndpointById(lookup.id, endpoint)), lookup.result);
+    EXPECT_EQ(static_cast<std::uint32_t>(FindEndpointById(system_, lookup.id, endpoint)),
+              lookup.result);
     EXPECT_TRUE(endpoint.friendlyName.empty() && endpoint.endpointId.empty());
     EXPECT_FALSE(endpoint.device);
   }
@@ -198,7 +201,7 @@ TEST_F(EndpointDiscoveryTest, ContainsEndpointIdComparesExactly) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{0.0.1.00000000}.{ABC}");
   EndpointList endpoints;
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"anything"));
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
   EXPECT_TRUE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{ABC}"));
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{abc}"));
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{ABC} "));

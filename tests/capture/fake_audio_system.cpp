@@ -32,7 +32,7 @@ void FakeEndpointScript::QueueSilentPacket(UINT32 frames) {
   packets.push_back(std::move(packet));
 }
 
-FakeAudioSystem::FakeAudioSystem() : installation_(*this) {}
+FakeAudioSystem::FakeAudioSystem() = default;
 FakeAudioSystem::~FakeAudioSystem() = default;
 
 FakeEndpointScript& FakeAudioSystem::AddEndpoint(std::wstring friendlyName, std::wstring id,
@@ -59,26 +59,6 @@ void FakeAudioSystem::UninitializeCom() {
   calls.push_back("CoUninitialize");
   ++comUninitializations;
   referencesHeldAtUninitialize = HeldReferences();
-}
-
-HANDLE FakeAudioSystem::AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
-  const NotCounted bookkeeping;
-  calls.push_back("AvSetMmThreadCharacteristicsW " + Narrow(taskName) + " " +
-                  std::to_string(*taskIndex));
-  if (Failed(FailureFor(nullptr, FakeCall::kAvSetMmThreadCharacteristicsW))) {
-    SetLastError(1550);  // ERROR_INVALID_TASK_NAME
-    return nullptr;
-  }
-  ++threadRegistrations;
-  return &threadRegistrations;
-}
-
-BOOL FakeAudioSystem::AvRevertMmThreadCharacteristics(HANDLE registration) {
-  const NotCounted bookkeeping;
-  calls.push_back("AvRevertMmThreadCharacteristics");
-  if (registration != &threadRegistrations) return FALSE;
-  --threadRegistrations;
-  return TRUE;
 }
 
 HRESULT FakeAudioSystem::CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator) {

@@ -5,7 +5,7 @@
 // failure for any single call and a queue of packets. Every call is logged with
 // its arguments. The simulated objects are owned by the FakeAudioSystem and live
 // as long as it does, so a reference released once too often is counted instead
-// of touching freed memory. Install it for one test with ScopedAudioSystem.
+// of touching freed memory. A test hands it to the code under test.
 #pragma once
 
 #include "capture/audio_system.h"
@@ -114,14 +114,9 @@ class FakeAudioSystem final : public AudioSystem {
   HRESULT CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator) override;
   // A real event, or null with ERROR_NOT_ENOUGH_MEMORY when kCreateEventW fails.
   HANDLE CreateCaptureEvent() override;
-  // A registration handle, or null with ERROR_INVALID_TASK_NAME when
-  // kAvSetMmThreadCharacteristicsW fails; both calls are logged.
-  HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) override;
-  BOOL AvRevertMmThreadCharacteristics(HANDLE registration) override;
 
   // System-level failures: kCoInitializeEx, kCoCreateInstance,
-  // kEnumAudioEndpoints, kGetCount, kGetDevice, kCreateEventW,
-  // kAvSetMmThreadCharacteristicsW.
+  // kEnumAudioEndpoints, kGetCount, kGetDevice, kCreateEventW.
   FailureTable failures;
 
   // Every call that can fail, in order: what it was, on which endpoint (empty
@@ -146,8 +141,6 @@ class FakeAudioSystem final : public AudioSystem {
   std::vector<FormatRequest> initializations;  // Initialize
 
   int comInitializations = 0;
-  // Registrations with the scheduler not yet reverted.
-  int threadRegistrations = 0;
   int comUninitializations = 0;
   // References held by the program when COM was uninitialised; -1 before that.
   int referencesHeldAtUninitialize = -1;
@@ -184,7 +177,6 @@ class FakeAudioSystem final : public AudioSystem {
  private:
   std::vector<std::unique_ptr<FakeEndpointScript>> endpoints_;
   std::vector<std::unique_ptr<FakeObject>> objects_;
-  ScopedAudioSystem installation_;
 };
 
 // Text of a wide string for log lines (ASCII only; others become '?').

@@ -35,12 +35,17 @@ class AggregateRunTest : public ::testing::Test {
     system_.AddEndpoint(L"Headset Microphone", L"{mic}", 1);
   }
 
-  FakeAudioSystem system_;
+  RunResult Run(const std::vector<std::wstring>& arguments) {
+    return RunInProcess(arguments, platform_.Get());
+  }
+
+  testing::FakePlatform platform_;
+  FakeAudioSystem& system_ = platform_.audioSystem;
 };
 
 TEST_F(AggregateRunTest, ListDescribesTheLayoutAfterOneLinePerEndpoint) {
   AddTwoStereoApplicationsAndOthers();
-  const RunResult result = RunInProcess({L"--list"});
+  const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output id={app-1}\n"
@@ -56,7 +61,7 @@ TEST_F(AggregateRunTest, ListDescribesTheLayoutAfterOneLinePerEndpoint) {
 
 TEST_F(AggregateRunTest, ListWithLiveInputCountsItsChannelsButNotItsRecord) {
   AddTwoStereoApplicationsAndOthers();
-  const RunResult result = RunInProcess({L"--live-input-id", L"{line}", L"--list"});
+  const RunResult result = Run({L"--live-input-id", L"{line}", L"--list"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output id={app-1}\n"
@@ -70,7 +75,7 @@ TEST_F(AggregateRunTest, ListWithLiveInputCountsItsChannelsButNotItsRecord) {
 
 TEST_F(AggregateRunTest, RunOpensApplicationsExclusiveAndTheLiveInputShared) {
   AddTwoStereoApplicationsAndOthers();
-  const RunResult result = RunInProcess({L"--live-input-id", L"{mic}"});
+  const RunResult result = Run({L"--live-input-id", L"{mic}"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error,
@@ -96,7 +101,7 @@ TEST_F(AggregateRunTest, RefusedCommandLineDoesNothingElse) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{app-1}");
   for (const std::vector<std::wstring>& arguments :
        {std::vector<std::wstring>{L"--list", L"--list"}, {L"--live-input-id"}, {L"--verbose"}}) {
-    const RunResult result = RunInProcess(arguments);
+    const RunResult result = Run(arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.error,
               "Usage: velmoravad-aggregate.exe [--list] [--live-input-id ENDPOINT_ID]\n");
@@ -107,7 +112,7 @@ TEST_F(AggregateRunTest, RefusedCommandLineDoesNothingElse) {
 
 TEST_F(AggregateRunTest, FailedComInitialisationIsReportedWithoutUninitialising) {
   system_.failures[FakeCall::kCoInitializeEx] = static_cast<HRESULT>(0x80010106u);
-  const RunResult result = RunInProcess({L"--list"});
+  const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "CoInitializeEx failed: 0x80010106\n");
   EXPECT_EQ(system_.comUninitializations, 0);
@@ -134,9 +139,10 @@ TEST_F(AggregateRunTest, EnumerationFailuresEndTheRunWithoutALayout) {
        "VelmoraDSP endpoint enumeration failed: 0x88890004\n"},
   };
   for (const Case& failing : cases) {
-    FakeAudioSystem system;
+    testing::FakePlatform platform;
+    FakeAudioSystem& system = platform.audioSystem;
     failing.script(system);
-    const RunResult result = RunInProcess({L"--list"});
+    const RunResult result = RunInProcess({L"--list"}, platform.Get());
     EXPECT_EQ(result.status, 1) << failing.name;
     EXPECT_EQ(result.error, failing.report) << failing.name;
     EXPECT_EQ(result.output, "") << failing.name;
@@ -147,7 +153,7 @@ TEST_F(AggregateRunTest, EnumerationFailuresEndTheRunWithoutALayout) {
 
 TEST_F(AggregateRunTest, LiveInputThatIsAnApplicationEndpointIsRefusedBeforeOpening) {
   AddTwoStereoApplicationsAndOthers();
-  const RunResult result = RunInProcess({L"--live-input-id", L"{app-2}"});
+  const RunResult result = Run({L"--live-input-id", L"{app-2}"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.error, "Live input cannot be a VelmoraDSP application endpoint.\n");
   EXPECT_TRUE(system_.CallsStartingWith("IMMDevice::Activate").empty());
@@ -158,12 +164,13 @@ TEST_F(AggregateRunTest, LiveInputThatIsAnApplicationEndpointIsRefusedBeforeOpen
 // textual check; the found device's own id gives it away before it is opened.
 TEST_F(AggregateRunTest, LiveInputThatIsAnApplicationEndpointInAnotherSpellingIsRefused) {
   for (const bool listOnly : {true, false}) {
-    FakeAudioSystem system;
+    testing::FakePlatform platform;
+    FakeAudioSystem& system = platform.audioSystem;
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{app-1}", 2);
     system.AddEndpoint(L"VelmoraDSP Application 2 Output", L"{app-2}", 2);
     std::vector<std::wstring> arguments = {L"--live-input-id", L"{APP-2}"};
     if (listOnly) arguments.push_back(L"--list");
-    const RunResult result = RunInProcess(arguments);
+    const RunResult result = RunInProcess(arguments, platform.Get());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.error,
               "slot=1 channels=2 name=VelmoraDSP Application 1 Output id={app-1}\n"
@@ -178,7 +185,7 @@ TEST_F(AggregateRunTest, LiveInputThatIsAnApplicationEndpointInAnotherSpellingIs
 TEST_F(AggregateRunTest, FailingApplicationEndpointKeepsTheLinesOfThoseBefore) {
   AddTwoStereoApplicationsAndOthers();
   system_.Endpoints()[0]->failures[FakeCall::kInitialize] = kDeviceInvalidated;  // slot 2
-  const RunResult result = RunInProcess({});
+  const RunResult result = Run({});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output id={app-1}\n"
@@ -190,13 +197,14 @@ TEST_F(AggregateRunTest, FailingLiveInputIsReleasedBeforeUninitialising) {
   for (const FakeCall step : {FakeCall::kOpenPropertyStore, FakeCall::kGetValue,
                               FakeCall::kActivate, FakeCall::kInitialize}) {
     const char* name = testing::FakeCallName(step);
-    FakeAudioSystem system;
+    testing::FakePlatform platform;
+    FakeAudioSystem& system = platform.audioSystem;
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{app-1}", 2);
     // A render endpoint, so that only the lookup reads it, not the enumeration.
     testing::FakeEndpointScript& live = system.AddEndpoint(L"Speakers", L"{mic}", 1);
     live.flow = eRender;
     live.failures[step] = kDeviceInvalidated;
-    const RunResult result = RunInProcess({L"--live-input-id", L"{mic}"});
+    const RunResult result = RunInProcess({L"--live-input-id", L"{mic}"}, platform.Get());
     EXPECT_EQ(result.status, 1) << name;
     const std::string label = step == FakeCall::kOpenPropertyStore || step == FakeCall::kGetValue
                                   ? "Live input endpoint lookup"
@@ -213,7 +221,7 @@ TEST_F(AggregateRunTest, FrameOfMoreThan65535ChannelsIsRefusedAtTheEndpointThatO
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a", 40000);
   system_.AddEndpoint(L"VelmoraDSP Application 2 Output", L"b", 25533);
   system_.AddEndpoint(L"VelmoraDSP Application 3 Output", L"c", 1);
-  const RunResult result = RunInProcess({L"--list"});
+  const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error,
             "slot=1 channels=40000 name=VelmoraDSP Application 1 Output id=a\n"
@@ -226,7 +234,7 @@ TEST_F(AggregateRunTest, FrameOfMoreThan65535ChannelsIsRefusedAtTheEndpointThatO
 TEST_F(AggregateRunTest, LiveInputThatOverflowsTheFrameIsALiveInputFailure) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a", 65533);
   system_.AddEndpoint(L"Mic", L"mic", 1);
-  const RunResult result = RunInProcess({L"--list", L"--live-input-id", L"mic"});
+  const RunResult result = Run({L"--list", L"--live-input-id", L"mic"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error,
             "slot=1 channels=65533 name=VelmoraDSP Application 1 Output id=a\n"
@@ -236,7 +244,7 @@ TEST_F(AggregateRunTest, LiveInputThatOverflowsTheFrameIsALiveInputFailure) {
 
 TEST_F(AggregateRunTest, LargestFrameThatFitsIsListed) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a", 65533);
-  const RunResult result = RunInProcess({L"--list"});
+  const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.output.find("\"channels\":65535,"), std::string::npos);
 }
@@ -246,7 +254,7 @@ TEST_F(AggregateRunTest, LargestFrameThatFitsIsListed) {
 TEST_F(AggregateRunTest, NamesAndIdsGoOutAsUtf8OnOneLineWithControlCharactersEscaped) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output \x00FC\nslot=9 channels=2 name=x id=y",
                       L"{\x97F3}\r\x7F\t\x1B\\x41", 2);
-  const RunResult result = RunInProcess({L"--list"});
+  const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output \xC3\xBC\\x0Aslot=9 "

@@ -44,10 +44,11 @@ struct ScriptedRun {
     system.AddEndpoint(L"Line In (High Definition Audio Device)", kIdPrefix + L"line}", 2);
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", kIdPrefix + L"app1}", 2);
     system.AddEndpoint(L"Microphone (High Definition Audio Device)", kMicrophone, 1);
-    services.output.injection = &system;
-    services.clock.shortestWait = milliseconds(500);  // a flush of five passes
+    platform.output.injection = &system;
+    platform.scheduler.injection = &system;
+    platform.clock.shortestWait = milliseconds(500);  // a flush of five passes
     for (const milliseconds time : {milliseconds(1200), milliseconds(2501)}) {
-      services.clock.At(time, [this] {
+      platform.clock.At(time, [this] {
         for (testing::FakeEndpointScript* endpoint : system.Endpoints()) {
           endpoint->QueuePacket(
               std::vector<std::int16_t>(std::size_t{2} * endpoint->mixChannels, 5));
@@ -57,11 +58,11 @@ struct ScriptedRun {
   }
 
   RunResult Run(const Scenario& scenario, testing::AllocationCounting counting = {}) {
-    return testing::RunInProcess(scenario.arguments, services.Get(), counting);
+    return testing::RunInProcess(scenario.arguments, platform.Get(), counting);
   }
 
-  FakeAudioSystem system;
-  testing::FakeServices services;
+  testing::FakePlatform platform;
+  FakeAudioSystem& system = platform.audioSystem;
 };
 
 // How a run ends when a call fails: its report (empty for none) and status.
@@ -183,9 +184,9 @@ TEST_P(FailureInjectionTest, EveryAllocationFailingInTurnIsReportedAsOutOfMemory
   // loop's block, the last allocation before the first tick.
   std::size_t flushEnd = 0;
   std::size_t firstTick = 0;
-  clean.services.clock.At(milliseconds(2500),
+  clean.platform.clock.At(milliseconds(2500),
                           [&] { flushEnd = testing::AllocationsCountedSoFar(); });
-  clean.services.clock.At(milliseconds(2501),
+  clean.platform.clock.At(milliseconds(2501),
                           [&] { firstTick = testing::AllocationsCountedSoFar(); });
   ASSERT_EQ(clean.Run(GetParam(), {std::nullopt, &allocations}).status, 0);
   ASSERT_GT(allocations, 5u);

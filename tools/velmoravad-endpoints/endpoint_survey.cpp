@@ -26,8 +26,9 @@ bool ListedBefore(const CaptureEndpoint& left, const CaptureEndpoint& right) {
 
 // Sets up the stream as a run would, and notes the result, the channel count and,
 // when the format was refused, the endpoint's own mix format.
-void OpenAsARunWould(CaptureEndpoint& endpoint, bool exclusive, SurveyedEndpoint& row) {
-  row.check = endpoint.OpenCaptureStream(true, exclusive);
+void OpenAsARunWould(AudioSystem& audioSystem, CaptureEndpoint& endpoint, bool exclusive,
+                     SurveyedEndpoint& row) {
+  row.check = endpoint.OpenCaptureStream(audioSystem, true, exclusive);
   row.channels = endpoint.channels;
   if (row.check == AUDCLNT_E_UNSUPPORTED_FORMAT && endpoint.audioClient) {
     row.mixFormat = DescribeMixFormat(*endpoint.audioClient.Get());
@@ -36,16 +37,18 @@ void OpenAsARunWould(CaptureEndpoint& endpoint, bool exclusive, SurveyedEndpoint
 
 // An application endpoint's exclusive set-up, on the listed device; the record
 // goes, and its stream with it, when this returns.
-void CheckApplicationEndpoint(CaptureEndpoint listed, SurveyedEndpoint& row) {
-  OpenAsARunWould(listed, true, row);
+void CheckApplicationEndpoint(AudioSystem& audioSystem, CaptureEndpoint listed,
+                              SurveyedEndpoint& row) {
+  OpenAsARunWould(audioSystem, listed, true, row);
 }
 
 // What --live-input-id with this endpoint's id does: the lookup, then the
 // shared set-up.
-void CheckLiveInput(const CaptureEndpoint& listed, SurveyedEndpoint& row) {
+void CheckLiveInput(AudioSystem& audioSystem, const CaptureEndpoint& listed,
+                    SurveyedEndpoint& row) {
   CaptureEndpoint liveInput;
-  row.check = FindEndpointById(listed.endpointId, liveInput);
-  if (!Failed(row.check)) OpenAsARunWould(liveInput, false, row);
+  row.check = FindEndpointById(audioSystem, listed.endpointId, liveInput);
+  if (!Failed(row.check)) OpenAsARunWould(audioSystem, liveInput, false, row);
 }
 
 void NoteSharedSlots(std::vector<SurveyedEndpoint>& rows) {
@@ -58,9 +61,9 @@ void NoteSharedSlots(std::vector<SurveyedEndpoint>& rows) {
 }
 
 // What a run's discovery gives, and with a shared slot the two names it meets.
-void Discover(Survey& survey) {
+void Discover(AudioSystem& audioSystem, Survey& survey) {
   EndpointList applicationEndpoints;
-  survey.discovery = EnumerateApplicationEndpoints(applicationEndpoints);
+  survey.discovery = EnumerateApplicationEndpoints(audioSystem, applicationEndpoints);
   if (survey.discovery != kDuplicateSlot) return;
   const auto shared =
       std::adjacent_find(applicationEndpoints.begin(), applicationEndpoints.end(),
@@ -74,14 +77,14 @@ void Discover(Survey& survey) {
 
 }  // namespace
 
-Survey SurveyEndpoints() {
+Survey SurveyEndpoints(AudioSystem& audioSystem) {
   Survey survey;
   EndpointList listed;
   // The listing makes the very calls of a run's discovery, so its failure is
   // the one a run would stop with.
-  survey.discovery = EnumerateCaptureEndpoints(listed);
+  survey.discovery = EnumerateCaptureEndpoints(audioSystem, listed);
   if (Failed(survey.discovery)) return survey;
-  Discover(survey);
+  Discover(audioSystem, survey);
 
   std::stable_sort(listed.begin(), listed.end(), ListedBefore);
   for (CaptureEndpoint& endpoint : listed) {
@@ -90,10 +93,10 @@ Survey SurveyEndpoints() {
     row.friendlyName = endpoint.friendlyName;
     row.endpointId = endpoint.endpointId;
     if (endpoint.slot >= 1) {
-      CheckApplicationEndpoint(std::move(endpoint), row);
+      CheckApplicationEndpoint(audioSystem, std::move(endpoint), row);
     } else {
       row.note = ApplicationNameMiss(endpoint.friendlyName.c_str());
-      CheckLiveInput(endpoint, row);
+      CheckLiveInput(audioSystem, endpoint, row);
     }
   }
   NoteSharedSlots(survey.endpoints);

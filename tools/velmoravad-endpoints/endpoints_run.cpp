@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/com_scope.h"
 #include "base/hresult.h"
 #include "capture/audio_system.h"
 #include "common/version.h"
@@ -42,11 +41,11 @@ std::optional<Request> ParseRequest(const std::vector<std::wstring>& arguments) 
 }
 
 // Surveys the endpoints and writes the result; COM is initialised.
-int SurveyAndReport(bool json, const StandardStreams& streams) {
+int SurveyAndReport(AudioSystem& audioSystem, bool json, const StandardStreams& streams) {
   std::string text;
   bool runOpens = false;
   const HRESULT result = CatchOutOfMemory([&] {
-    const Survey survey = SurveyEndpoints();
+    const Survey survey = SurveyEndpoints(audioSystem);
     const RunVerdict verdict = JudgeRun(survey);
     text = json ? FormatSurveyJson(survey, verdict) : FormatSurveyTable(survey, verdict);
     runOpens = verdict.RunOpens();
@@ -62,7 +61,8 @@ int SurveyAndReport(bool json, const StandardStreams& streams) {
 
 }  // namespace
 
-int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams) {
+int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
+                 AudioSystem& audioSystem) {
   const std::optional<Request> request = ParseRequest(arguments);
   if (!request) {
     WriteText(streams.error, kEndpointsUsageLine);
@@ -76,12 +76,12 @@ int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStrea
     WriteText(streams.output, std::string("velmoravad-endpoints ") + kVersion + "\n");
     return kExitSuccess;
   }
-  const ComScope com(CurrentAudioSystem());
+  const ComScope com(audioSystem);
   if (Failed(com.Result())) {
     WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
     return kExitFailure;
   }
-  return SurveyAndReport(*request == Request::kJson, streams);
+  return SurveyAndReport(audioSystem, *request == Request::kJson, streams);
 }
 
 }  // namespace velmoravad

@@ -10,15 +10,18 @@
 
 #include "base/exit_status.h"
 #include "base/standard_streams.h"
+#include "capture/audio_system.h"
 
 namespace velmoravad {
 
 inline constexpr char kEndpointsUsageLine[] =
     "Usage: velmoravad-endpoints [--json] | --help | --version\n";
 
-// `arguments` are those after the program's own name. Returns kExitSuccess when
+// `arguments` are those after the program's own name; the survey reaches the
+// endpoints through `audioSystem`. Returns kExitSuccess when
 // a run would open every application endpoint, kExitFailure when it would not
 // (or the survey itself failed), kExitRefused for the usage line.
-int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams);
+int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
+                 AudioSystem& audioSystem);
 
 }  // namespace velmoravad

@@ -1,7 +1,7 @@
 // velmoravad-endpoints' part of the process entry (base/program_entry.h): hands
-// the arguments and the standard streams to the run. On a Windows console the
-// output code page is UTF-8 while the run writes, so that names outside ASCII
-// show as they are, and is put back afterwards.
+// the arguments, the standard streams and the platform's audio system to the
+// run. On a Windows console the output code page is UTF-8 while the run writes,
+// so that names outside ASCII show as they are, and is put back afterwards.
 #include "base/program_entry.h"
 
 #include <cstdio>
@@ -51,5 +51,6 @@ class Utf8ConsoleOutput {
 
 int velmoravad::RunProgram(const std::vector<std::wstring>& arguments) {
   const Utf8ConsoleOutput console;
-  return RunEndpoints(arguments, {stdout, stderr});
+  PlatformAudioSystem audioSystem;
+  return RunEndpoints(arguments, {stdout, stderr}, audioSystem);
 }

@@ -120,7 +120,8 @@ TEST(AnnouncePipe, WaitsForAnAbsentPipeThenSendsTheClipWholeAndNeverAheadOfItsPa
   ASSERT_TRUE(run.IsRunning()) << run.Error();
 
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   const Arrivals arrivals = TakeAsTheyArrive(source, clip.size() / 2);
   EXPECT_EQ(run.Status(), 0);
@@ -141,7 +142,8 @@ TEST(AnnouncePipe, WaitsWhileAnotherWriterHoldsThePipe) {
   const std::vector<std::int16_t> clip = TaggedClip(4800);
   const ClipFile file(clip);
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   std::unique_ptr<AnnounceRun> run;
   {
     ServedConnection first(source);
@@ -172,7 +174,8 @@ TEST(AnnouncePipe, AWaitThatRunsOutSaysWhetherThePipeWasAbsentOrBusy) {
               "waiting 0 s: velmoravad-aggregate is not streaming\n");
   }
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   PipeWriter other;
   ASSERT_TRUE(other.OpenWithin(kPatience));
@@ -208,7 +211,8 @@ TEST(AnnouncePipe, APipeThatClosesMidClipEndsTheRunWithHowFarTheClipGot) {
 TEST(AnnouncePipe, AStopRequestEndsTheRunAndItsConnection) {
   const ClipFile file(TaggedClip(96000));
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   AnnounceRun run({file.Path()});
   ASSERT_EQ(TakeAsTheyArrive(source, 4800).samples.size(), 9600u);

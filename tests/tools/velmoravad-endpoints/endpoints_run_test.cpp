@@ -16,12 +16,12 @@ using testing::FakeCall;
 using testing::ReadAll;
 using testing::RunResult;
 
-RunResult RunTool(const std::vector<std::wstring>& arguments) {
+RunResult RunTool(AudioSystem& audioSystem, const std::vector<std::wstring>& arguments) {
   std::FILE* output = std::tmpfile();
   std::FILE* error = std::tmpfile();
   EXPECT_TRUE(output != nullptr && error != nullptr);
   RunResult result;
-  result.status = RunEndpoints(arguments, {output, error});
+  result.status = RunEndpoints(arguments, {output, error}, audioSystem);
   result.output = ReadAll(output);
   result.error = ReadAll(error);
   std::fclose(output);
@@ -56,7 +56,7 @@ TEST_F(EndpointsRunTest, ListsApplicationEndpointsBySlotThenTheOthersByName) {
   system_.AddEndpoint(L"VelmoraDSP Application 5 Output", L"{render}").flow = eRender;
   system_.AddEndpoint(L"VelmoraDSP Application 6 Output", L"{off}").state = DEVICE_STATE_UNPLUGGED;
 
-  const RunResult result = RunTool({});
+  const RunResult result = RunTool(system_, {});
   EXPECT_EQ(
       result.output,
       std::string(kIntroduction) +
@@ -97,7 +97,7 @@ TEST_F(EndpointsRunTest, JsonDocumentEscapesNamesAsJsonRequires) {
   system_.AddEndpoint(L"Mic \"Pro\" \\ 2\t\u00fc", L"{mic}", 1).failures[FakeCall::kInitialize] =
       static_cast<HRESULT>(0x80004005u);
 
-  const RunResult result = RunTool({L"--json"});
+  const RunResult result = RunTool(system_, {L"--json"});
   EXPECT_EQ(result.output,
             "{\"endpoints\":["
             "{\"role\":\"application\",\"slot\":1,\"channels\":2,\"name\":\"VelmoraDSP "
@@ -132,7 +132,7 @@ TEST_P(CheckFailureTest, EachCodeGetsItsSentenceOnTheRowAndStopsTheRun) {
       code;
   system_.AddEndpoint(L"Mic", L"{mic}", 2).failures[failure.call] = code;
 
-  const RunResult result = RunTool({});
+  const RunResult result = RunTool(system_, {});
   char codeText[16];
   std::snprintf(codeText, sizeof codeText, "0x%08X", failure.code);
   const std::string advice = *failure.advice ? std::string("    ") + failure.advice + "\n" : "";
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EndpointsRunTest, AClosestMatchInsteadOfTheFormatIsRefusalToo) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{app}", 1).formatSupport = S_FALSE;
-  const RunResult result = RunTool({L"--json"});
+  const RunResult result = RunTool(system_, {L"--json"});
   EXPECT_NE(result.output.find("\"check\":\"0x88890008\",\"advice\":\"the endpoint does not take "
                                "16-bit 48000 Hz with its own 1 channel (its mix format is 32-bit "
                                "float, 44100 Hz, 1 channel)"),
@@ -207,13 +207,13 @@ TEST_P(SummaryTest, NamesTheOneReasonARunWouldNotStart) {
   if (summary.systemFailure) {
     system_.failures[*summary.systemFailure] = static_cast<HRESULT>(0x88890010u);
   }
-  const RunResult table = RunTool({});
+  const RunResult table = RunTool(system_, {});
   EXPECT_NE(table.output.find("\nA run would not start: " + std::string(summary.failure) +
                               "\n    " + summary.advice + "\n"),
             std::string::npos)
       << table.output;
   EXPECT_EQ(table.status, 1);
-  const RunResult json = RunTool({L"--json"});
+  const RunResult json = RunTool(system_, {L"--json"});
   EXPECT_NE(json.output.find(",\"failure\":\"" + std::string(summary.failure) + "\""),
             std::string::npos)
       << json.output;
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EndpointsRunTest, SharedSlotRowsSayWhy) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{a}");
   system_.AddEndpoint(L"VelmoraDSP Application 01 Output", L"{b}");
-  const RunResult result = RunTool({});
+  const RunResult result = RunTool(system_, {});
   const std::string note =
       "    another application endpoint has the same slot: a run refuses both (0x80070034) until "
       "one is renamed\n";
@@ -266,17 +266,17 @@ TEST_F(EndpointsRunTest, SharedSlotRowsSayWhy) {
 TEST_F(EndpointsRunTest, CommandLineRefusalsHelpAndVersionNeedNoAudioSystem) {
   for (const std::vector<std::wstring>& refused :
        {std::vector<std::wstring>{L"--list"}, {L"--json", L"--json"}, {L"--JSON"}, {L"-h"}}) {
-    const RunResult result = RunTool(refused);
+    const RunResult result = RunTool(system_, refused);
     EXPECT_EQ(result.error, "Usage: velmoravad-endpoints [--json] | --help | --version\n");
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 2);
   }
-  const RunResult help = RunTool({L"--help"});
+  const RunResult help = RunTool(system_, {L"--help"});
   EXPECT_EQ(help.output.rfind("Usage: velmoravad-endpoints [--json] | --help | --version\n", 0),
             0u);
   EXPECT_NE(help.output.find("Exit status: 0 when a run"), std::string::npos);
   EXPECT_EQ(help.status, 0);
-  const RunResult version = RunTool({L"--version"});
+  const RunResult version = RunTool(system_, {L"--version"});
   EXPECT_EQ(version.output, std::string("velmoravad-endpoints ") + kVersion + "\n");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(system_.comInitializations, 0);
@@ -284,7 +284,7 @@ TEST_F(EndpointsRunTest, CommandLineRefusalsHelpAndVersionNeedNoAudioSystem) {
 
 TEST_F(EndpointsRunTest, ComThatCannotStartIsReported) {
   system_.failures[FakeCall::kCoInitializeEx] = static_cast<HRESULT>(0x80010106u);
-  const RunResult result = RunTool({});
+  const RunResult result = RunTool(system_, {});
   EXPECT_EQ(result.error, "CoInitializeEx failed: 0x80010106\n");
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.status, 1);
