@@ -83,12 +83,7 @@ HRESULT AppendApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpo
             [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
               return left.slot < right.slot;
             });
-  const auto duplicate =
-      std::adjacent_find(endpoints.begin(), endpoints.end(),
-                         [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-                           return left.slot == right.slot;
-                         });
-  if (duplicate != endpoints.end()) return kDuplicateSlot;
+  if (FindSharedSlot(endpoints) != endpoints.end()) return kDuplicateSlot;
   if (endpoints.empty()) return kNoApplicationEndpoint;
   return S_OK;
 }
@@ -148,6 +143,13 @@ HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId) {
     if (!Failed(result)) deviceId = id ? id.get() : L"";
     return result;
   });
+}
+
+EndpointList::const_iterator FindSharedSlot(const EndpointList& endpoints) {
+  return std::adjacent_find(endpoints.begin(), endpoints.end(),
+                            [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
+                              return left.slot == right.slot;
+                            });
 }
 
 bool ContainsEndpointId(const EndpointList& endpoints, std::wstring_view endpointId) {

@@ -8,6 +8,7 @@
 // are the devices handed to records.
 #pragma once
 
+#include "base/hresult.h"
 #include "capture/audio_system.h"
 #include "capture/capture_endpoint.h"
 
@@ -21,6 +22,11 @@ namespace velmoravad {
 // Application endpoints by ascending slot, then the live input.
 using EndpointList = std::vector<CaptureEndpoint>;
 
+// Two application endpoints share a slot.
+inline constexpr HRESULT kDuplicateSlot = HresultFromWin32(ERROR_DUP_NAME);  // 0x80070034
+// No active capture endpoint is an application endpoint.
+inline constexpr HRESULT kNoApplicationEndpoint = HresultFromWin32(ERROR_NOT_FOUND);  // 0x80070490
+
 // The slot of a friendly name of the form "VelmoraDSP Application <n> Output"
 // (anything may follow), saturated to 32 bits; -1 for any other name, null, or a
 // number below 1.
@@ -33,9 +39,10 @@ std::int32_t ParseApplicationSlot(const wchar_t* friendlyName);
 std::string ApplicationNameMiss(const wchar_t* friendlyName);
 
 // Appends every active capture endpoint with an application name to `endpoints`
-// (expected empty), sorted by slot. Fails with 0x80070034 when two share a slot
-// and 0x80070490 when there is none. Memory that runs out fails it with
-// E_OUTOFMEMORY, as it does the other calls here.
+// (expected empty), sorted by slot. Fails with kDuplicateSlot when two share a
+// slot (FindSharedSlot tells which) and kNoApplicationEndpoint when there is
+// none. Memory that runs out fails it with E_OUTOFMEMORY, as it does the other
+// calls here.
 HRESULT EnumerateApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints);
 
 // Appends every active capture endpoint to `endpoints`, in the audio system's
@@ -53,6 +60,10 @@ HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
 // The id the audio system itself gives the record's device (IMMDevice::GetId),
 // which may spell the endpoint differently from an id a user gave for it.
 HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId);
+
+// In endpoints sorted by slot, the first of the first two that share a slot;
+// the end when no two do.
+EndpointList::const_iterator FindSharedSlot(const EndpointList& endpoints);
 
 // Whether a record carries exactly this id (case-sensitive, no normalisation).
 bool ContainsEndpointId(const EndpointList& endpoints, std::wstring_view endpointId);

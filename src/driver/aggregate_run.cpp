@@ -2,17 +2,8 @@
 
 #include "base/hresult.h"
 #include "driver/aggregation_loop.h"
-#include "driver/pro_audio_thread.h"
 
 namespace velmoravad {
-namespace {
-
-// Whether adding `channels` would push the frame past 16 bits of channels.
-bool WouldOverflowFrame(const ChannelTallies& tallies, std::uint16_t channels) {
-  return tallies.Total() + channels > 0xFFFF;
-}
-
-}  // namespace
 
 int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
                  const RunPlatform& platform) {
@@ -24,7 +15,7 @@ int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStrea
   // First, so that it goes last: every record of the run is gone before COM is.
   const ComScope com(platform.audioSystem);
   if (Failed(com.Result())) {
-    WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
+    WriteText(streams.error, StepFailure(RunStep::kComInitialization, com.Result()).Text());
     return kExitFailure;
   }
   AggregateRun run(std::move(*settings), streams, platform);
@@ -37,20 +28,18 @@ AggregateRun::AggregateRun(RunSettings settings, const StandardStreams& streams,
 
 int AggregateRun::Execute() {
   HRESULT result = EnumerateApplicationEndpoints(platform_.audioSystem, endpoints_);
-  if (Failed(result)) {
-    return ReportFailure("VelmoraDSP endpoint enumeration", result);
-  }
+  if (Failed(result)) return ReportFailure(RunStep::kEndpointEnumeration, result);
   if (!settings_.liveInputId.empty() && ContainsEndpointId(endpoints_, settings_.liveInputId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
     return kExitRefused;
   }
   result = CatchOutOfMemory([this] { return OpenApplicationEndpoints(); });
-  if (Failed(result)) return ReportFailure("Capture endpoint initialization", result);
+  if (Failed(result)) return ReportFailure(RunStep::kEndpointInitialization, result);
   if (!settings_.liveInputId.empty()) {
     if (const std::optional<int> status = OpenLiveInput()) return *status;
   }
   if (settings_.listOnly) {
-    WriteText(streams_.output, ChannelLayoutLine(ApplicationEndpointCount(), tallies_).Text());
+    WriteText(streams_.output, ChannelLayoutLine(tallies_).Text());
     return kExitSuccess;
   }
   return Stream();
@@ -58,15 +47,15 @@ int AggregateRun::Execute() {
 
 int AggregateRun::Stream() {
   if (platform_.output.SetBinaryMode() == -1) {
-    return ReportFailure("stdout binary mode", HresultFromFailedWin32Call(GetLastError()));
+    return ReportFailure(RunStep::kBinaryMode, HresultFromFailedWin32Call(GetLastError()));
   }
   platform_.output.SetUnbuffered();
   HRESULT result = StartCaptureStreams(endpoints_);
-  if (Failed(result)) return ReportFailure("Capture start", result);
+  if (Failed(result)) return ReportFailure(RunStep::kCaptureStart, result);
   result = FlushStartup(endpoints_, platform_.clock);
-  if (Failed(result)) return ReportFailure("Capture startup flush", result);
+  if (Failed(result)) return ReportFailure(RunStep::kStartupFlush, result);
   WriteText(streams_.error, FlushedLine(kStartupFlushMilliseconds).Text());
-  WriteText(streams_.error, RunningLine(ApplicationEndpointCount(), tallies_).Text());
+  WriteText(streams_.error, RunningLine(tallies_).Text());
 
   // The pipe exists from here on, never before the running line.
   AnnouncementSource* announcements = StartAnnouncementSource(platform_.pipes, platform_.pipeClock);
@@ -76,24 +65,19 @@ int AggregateRun::Stream() {
     const ProAudioThread proAudio(platform_.scheduler);
     return loop.Run();
   });
-  if (Failed(result)) return ReportFailure("Capture read", result);
+  if (Failed(result)) return ReportFailure(RunStep::kCaptureRead, result);
   WriteText(streams_.error, kStoppedLine);
   return kExitSuccess;
 }
 
-std::size_t AggregateRun::ApplicationEndpointCount() const {
-  return endpoints_.size() - (tallies_.liveInputChannels != 0 ? 1 : 0);
-}
-
 HRESULT AggregateRun::OpenApplicationEndpoints() {
   for (CaptureEndpoint& endpoint : endpoints_) {
-    const HRESULT result =
-        endpoint.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, true);
+    HRESULT result = endpoint.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, true);
+    if (!Failed(result)) result = tallies_.AddApplicationEndpoint(endpoint.channels);
     if (Failed(result)) return result;
-    if (WouldOverflowFrame(tallies_, endpoint.channels)) return kChannelCountOverflow;
-    const std::string line = FormatApplicationEndpointLine(endpoint);
-    tallies_.applicationChannels += endpoint.channels;
-    WriteText(streams_.error, line);
+    WriteText(streams_.error,
+              FormatApplicationEndpointLine(endpoint.slot, endpoint.channels, endpoint.friendlyName,
+                                            endpoint.endpointId));
   }
   return S_OK;
 }
@@ -105,31 +89,29 @@ std::optional<int> AggregateRun::OpenLiveInput() {
   // case on Windows); the device's own id tells, before anything is opened.
   std::wstring deviceId;
   if (!Failed(result)) result = GetDeviceId(liveInput, deviceId);
-  if (Failed(result)) return ReportFailure("Live input endpoint lookup", result);
+  if (Failed(result)) return ReportFailure(RunStep::kLiveInputLookup, result);
   if (ContainsEndpointId(endpoints_, deviceId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
     return kExitRefused;
   }
   result = CatchOutOfMemory([&] { return OpenAndAppendLiveInput(liveInput); });
-  if (Failed(result)) return ReportFailure("Live input initialization", result);
+  if (Failed(result)) return ReportFailure(RunStep::kLiveInputInitialization, result);
   return std::nullopt;
 }
 
 HRESULT AggregateRun::OpenAndAppendLiveInput(CaptureEndpoint& liveInput) {
-  const HRESULT result =
-      liveInput.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, false);
+  HRESULT result = liveInput.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, false);
+  if (!Failed(result)) result = tallies_.AddLiveInput(liveInput.channels);
   if (Failed(result)) return result;
-  if (WouldOverflowFrame(tallies_, liveInput.channels)) return kChannelCountOverflow;
   endpoints_.reserve(endpoints_.size() + 1);  // so that the move below cannot fail
-  const std::string line = FormatLiveInputLine(liveInput);
-  tallies_.liveInputChannels = liveInput.channels;
-  WriteText(streams_.error, line);
+  WriteText(streams_.error,
+            FormatLiveInputLine(liveInput.channels, liveInput.friendlyName, liveInput.endpointId));
   endpoints_.push_back(std::move(liveInput));
   return S_OK;
 }
 
-int AggregateRun::ReportFailure(const char* label, HRESULT result) {
-  WriteText(streams_.error, FailureReport(label, result).Text());
+int AggregateRun::ReportFailure(RunStep step, HRESULT result) {
+  WriteText(streams_.error, StepFailure(step, result).Text());
   return kExitFailure;
 }
 

@@ -11,12 +11,13 @@
 #include "announcement/pipe_system.h"
 #include "base/com_scope.h"
 #include "base/exit_status.h"
+#include "base/standard_streams.h"
 #include "capture/audio_system.h"
 #include "capture/endpoint_discovery.h"
 #include "common/clock.h"
+#include "common/run_report.h"
 #include "driver/command_line.h"
 #include "driver/pro_audio_thread.h"
-#include "driver/run_report.h"
 #include "driver/standard_output.h"
 
 #include <optional>
@@ -64,10 +65,9 @@ class AggregateRun {
   std::optional<int> OpenLiveInput();
   // Streams until the reader goes; returns the exit status.
   int Stream();
-  std::size_t ApplicationEndpointCount() const;
 
   // "<label> failed: 0x<code>\n" on standard error; returns 1.
-  int ReportFailure(const char* label, HRESULT result);
+  int ReportFailure(RunStep step, HRESULT result);
 
   RunSettings settings_;
   StandardStreams streams_;

@@ -25,7 +25,7 @@ TEST(HresultFromFailedWin32Call, NeverTurnsAFailedCallIntoSuccess) {
 }
 
 TEST(FailureReport, PrintsEightUpperCaseDigitsOfTheBitPattern) {
-  EXPECT_EQ(FailureReport("Live input endpoint lookup", kNoApplicationEndpoint).Text(),
+  EXPECT_EQ(FailureReport("Live input endpoint lookup", HresultFromWin32(ERROR_NOT_FOUND)).Text(),
             "Live input endpoint lookup failed: 0x80070490\n");
   EXPECT_EQ(FailureReport("Capture read", static_cast<HRESULT>(0x8889000Au)).Text(),
             "Capture read failed: 0x8889000A\n");

@@ -65,11 +65,7 @@ void Discover(AudioSystem& audioSystem, Survey& survey) {
   EndpointList applicationEndpoints;
   survey.discovery = EnumerateApplicationEndpoints(audioSystem, applicationEndpoints);
   if (survey.discovery != kDuplicateSlot) return;
-  const auto shared =
-      std::adjacent_find(applicationEndpoints.begin(), applicationEndpoints.end(),
-                         [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-                           return left.slot == right.slot;
-                         });
+  const auto shared = FindSharedSlot(applicationEndpoints);
   if (shared == applicationEndpoints.end()) return;
   survey.sharedSlotNames[0] = shared[0].friendlyName;
   survey.sharedSlotNames[1] = shared[1].friendlyName;
