@@ -31,11 +31,7 @@ std::size_t AnnouncementSource::TakeFrames(std::int16_t* destination, std::size_
                                            std::size_t stride) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t taken = std::min(frames, queue_.Size() / kAnnouncementChannels);
-  const std::int16_t* queued = queue_.Data();
-  for (std::size_t frame = 0; frame < taken; ++frame) {
-    destination[frame * stride] = queued[frame * kAnnouncementChannels];
-    destination[frame * stride + 1] = queued[frame * kAnnouncementChannels + 1];
-  }
+  CopyFrames(queue_.Data(), taken, kAnnouncementChannels, destination, stride);
   queue_.PopFront(taken * kAnnouncementChannels);
   return taken;
 }

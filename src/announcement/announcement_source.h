@@ -19,12 +19,13 @@
 #include "announcement/pipe_system.h"
 #include "base/unique_handle.h"
 #include "common/clock.h"
+#include "common/frame_source.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
 
 namespace velmoravad {
 
-class AnnouncementSource {
+class AnnouncementSource final : public FrameSource {
  public:
   // The pipe's input buffer, in bytes: one second of the two channels.
   static constexpr DWORD kPipeInputBufferBytes = kFramesPerSecond * kAnnouncementFrameBytes;
@@ -45,11 +46,11 @@ class AnnouncementSource {
   // Throws std::system_error when the thread cannot be started.
   void StartPipeThread();
 
-  // Moves up to `frames` of the oldest queued frames out of the queue, under one
-  // lock hold: frame i's two samples go to destination[i * stride] and
-  // destination[i * stride + 1]. Returns how many frames it moved; the caller
-  // fills the rest with silence.
-  std::size_t TakeFrames(std::int16_t* destination, std::size_t frames, std::size_t stride);
+  // FrameSource: moves up to `frames` of the oldest queued frames out of the
+  // queue, under one lock hold: frame i's two samples go to
+  // destination[i * stride] and destination[i * stride + 1].
+  std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
+                         std::size_t stride) override;
 
   // The pipe server loop: one pipe instance after another, each serving one
   // writer. Never returns.

@@ -36,13 +36,9 @@ struct CollectionEndpoint {
   // A record of this endpoint with `slot`; it takes over the device. A name that
   // is not a string reads as empty.
   CaptureEndpoint TakeRecord(std::int32_t slot) {
-    CaptureEndpoint endpoint;
-    endpoint.slot = slot;
     const wchar_t* name = friendlyName.WideStringOrNull();
-    endpoint.friendlyName = name != nullptr ? name : L"";
-    endpoint.endpointId = endpointId ? endpointId.get() : L"";
-    endpoint.device = std::move(device);
-    return endpoint;
+    return CaptureEndpoint(slot, name != nullptr ? name : L"", endpointId ? endpointId.get() : L"",
+                           std::move(device));
   }
 };
 
@@ -81,7 +77,7 @@ HRESULT AppendApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpo
 
   std::sort(endpoints.begin(), endpoints.end(),
             [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-              return left.slot < right.slot;
+              return left.Slot() < right.Slot();
             });
   if (FindSharedSlot(endpoints) != endpoints.end()) return kDuplicateSlot;
   if (endpoints.empty()) return kNoApplicationEndpoint;
@@ -103,14 +99,9 @@ HRESULT LookUpEndpoint(AudioSystem& audioSystem, const std::wstring& endpointId,
   if (!Failed(result))
     result = properties->GetValue(PKEY_Device_FriendlyName, friendlyName.Receive());
   if (!Failed(result)) {
-    if (friendlyName.WideStringOrNull() != nullptr) {
-      endpoint.slot = 0;
-      endpoint.friendlyName = friendlyName.WideStringOrNull();
-      endpoint.endpointId = endpointId;
-      endpoint.device = std::move(device);
-    } else {
-      result = E_INVALIDARG;
-    }
+    const wchar_t* name = friendlyName.WideStringOrNull();
+    if (name == nullptr) return E_INVALIDARG;
+    endpoint = CaptureEndpoint(0, name, endpointId, std::move(device));
   }
   return result;
 }
@@ -136,25 +127,16 @@ HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
       [&] { return LookUpEndpoint(audioSystem, std::wstring(endpointId), endpoint); });
 }
 
-HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId) {
-  return CatchOutOfMemory([&] {
-    CoTaskMemPtr<wchar_t> id;
-    const HRESULT result = endpoint.device->GetId(CoTaskMemOut<wchar_t>(id).Address());
-    if (!Failed(result)) deviceId = id ? id.get() : L"";
-    return result;
-  });
-}
-
 EndpointList::const_iterator FindSharedSlot(const EndpointList& endpoints) {
   return std::adjacent_find(endpoints.begin(), endpoints.end(),
                             [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-                              return left.slot == right.slot;
+                              return left.Slot() == right.Slot();
                             });
 }
 
 bool ContainsEndpointId(const EndpointList& endpoints, std::wstring_view endpointId) {
   return std::any_of(endpoints.begin(), endpoints.end(), [&](const CaptureEndpoint& endpoint) {
-    return endpoint.endpointId == endpointId;
+    return endpoint.EndpointId() == endpointId;
   });
 }
 

@@ -57,10 +57,6 @@ HRESULT EnumerateCaptureEndpoints(AudioSystem& audioSystem, EndpointList& endpoi
 HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
                          CaptureEndpoint& endpoint);
 
-// The id the audio system itself gives the record's device (IMMDevice::GetId),
-// which may spell the endpoint differently from an id a user gave for it.
-HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId);
-
 // In endpoints sorted by slot, the first of the first two that share a slot;
 // the end when no two do.
 EndpointList::const_iterator FindSharedSlot(const EndpointList& endpoints);

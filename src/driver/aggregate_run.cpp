@@ -1,5 +1,6 @@
 #include "driver/aggregate_run.h"
 
+#include "announcement/announcement_source.h"
 #include "base/hresult.h"
 #include "driver/aggregation_loop.h"
 
@@ -72,12 +73,14 @@ int AggregateRun::Stream() {
 
 HRESULT AggregateRun::OpenApplicationEndpoints() {
   for (CaptureEndpoint& endpoint : endpoints_) {
-    HRESULT result = endpoint.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, true);
-    if (!Failed(result)) result = tallies_.AddApplicationEndpoint(endpoint.channels);
+    HRESULT result = endpoint.OpenCaptureStream(
+        platform_.audioSystem,
+        settings_.listOnly ? CaptureRole::kProbe : CaptureRole::kApplicationEndpoint);
+    if (!Failed(result)) result = tallies_.AddApplicationEndpoint(endpoint.Channels());
     if (Failed(result)) return result;
     WriteText(streams_.error,
-              FormatApplicationEndpointLine(endpoint.slot, endpoint.channels, endpoint.friendlyName,
-                                            endpoint.endpointId));
+              FormatApplicationEndpointLine(endpoint.Slot(), endpoint.Channels(),
+                                            endpoint.FriendlyName(), endpoint.EndpointId()));
   }
   return S_OK;
 }
@@ -88,7 +91,7 @@ std::optional<int> AggregateRun::OpenLiveInput() {
   // The id given may name an application endpoint in another spelling (letter
   // case on Windows); the device's own id tells, before anything is opened.
   std::wstring deviceId;
-  if (!Failed(result)) result = GetDeviceId(liveInput, deviceId);
+  if (!Failed(result)) result = liveInput.GetDeviceId(deviceId);
   if (Failed(result)) return ReportFailure(RunStep::kLiveInputLookup, result);
   if (ContainsEndpointId(endpoints_, deviceId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
@@ -100,12 +103,13 @@ std::optional<int> AggregateRun::OpenLiveInput() {
 }
 
 HRESULT AggregateRun::OpenAndAppendLiveInput(CaptureEndpoint& liveInput) {
-  HRESULT result = liveInput.OpenCaptureStream(platform_.audioSystem, !settings_.listOnly, false);
-  if (!Failed(result)) result = tallies_.AddLiveInput(liveInput.channels);
+  HRESULT result = liveInput.OpenCaptureStream(
+      platform_.audioSystem, settings_.listOnly ? CaptureRole::kProbe : CaptureRole::kLiveInput);
+  if (!Failed(result)) result = tallies_.AddLiveInput(liveInput.Channels());
   if (Failed(result)) return result;
   endpoints_.reserve(endpoints_.size() + 1);  // so that the move below cannot fail
-  WriteText(streams_.error,
-            FormatLiveInputLine(liveInput.channels, liveInput.friendlyName, liveInput.endpointId));
+  WriteText(streams_.error, FormatLiveInputLine(liveInput.Channels(), liveInput.FriendlyName(),
+                                                liveInput.EndpointId()));
   endpoints_.push_back(std::move(liveInput));
   return S_OK;
 }

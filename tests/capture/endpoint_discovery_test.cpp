@@ -15,7 +15,7 @@ constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
 
 std::vector<std::int32_t> Slots(const EndpointList& endpoints) {
   std::vector<std::int32_t> slots;
-  for (const CaptureEndpoint& endpoint : endpoints) slots.push_back(endpoint.slot);
+  for (const CaptureEndpoint& endpoint : endpoints) slots.push_back(endpoint.Slot());
   return slots;
 }
 
@@ -43,12 +43,11 @@ TEST_F(EndpointDiscoveryTest, OrdersApplicationEndpointsBySlotAndPassesOthersOve
   ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
 
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{1, 2, 3}));
-  EXPECT_EQ(endpoints[0].endpointId, L"{a}");
-  EXPECT_EQ(endpoints[1].friendlyName, L"VelmoraDSP Application 2 Output (2)");
-  EXPECT_EQ(endpoints[2].endpointId, L"{c}");
+  EXPECT_EQ(endpoints[0].EndpointId(), L"{a}");
+  EXPECT_EQ(endpoints[1].FriendlyName(), L"VelmoraDSP Application 2 Output (2)");
+  EXPECT_EQ(endpoints[2].EndpointId(), L"{c}");
   for (const CaptureEndpoint& endpoint : endpoints) {
-    EXPECT_TRUE(endpoint.device);
-    EXPECT_EQ(endpoint.channels, 0);  // read only when the stream is opened
+    EXPECT_EQ(endpoint.Channels(), 0);  // read only when the stream is opened
   }
   EXPECT_EQ(system_.CallsStartingWith("IMMDeviceEnumerator::EnumAudioEndpoints"),
             std::vector<std::string>{"IMMDeviceEnumerator::EnumAudioEndpoints flow=1 mask=1"});
@@ -73,9 +72,9 @@ TEST_F(EndpointDiscoveryTest, ListingTakesEveryActiveCaptureEndpointAsOffered) {
   ASSERT_EQ(EnumerateCaptureEndpoints(system_, endpoints), S_OK);
   // In the audio system's order, shared slots and all; other names have slot 0.
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{3, 0, 3, 0}));
-  EXPECT_EQ(endpoints[1].friendlyName, L"Line In");
-  EXPECT_EQ(endpoints[3].friendlyName, L"");
-  EXPECT_EQ(endpoints[3].endpointId, L"{unnamed}");
+  EXPECT_EQ(endpoints[1].FriendlyName(), L"Line In");
+  EXPECT_EQ(endpoints[3].FriendlyName(), L"");
+  EXPECT_EQ(endpoints[3].EndpointId(), L"{unnamed}");
   EXPECT_EQ(system_.HeldReferences(), 4);
   endpoints.clear();
   ExpectEverythingReleased();
@@ -111,7 +110,7 @@ TEST_F(EndpointDiscoveryTest, SharedSlotFailsWithAllEndpointsKeptSorted) {
     EXPECT_EQ(endpoints.size(), 3u);
     EXPECT_TRUE(std::is_sorted(
         endpoints.begin(), endpoints.end(),
-        [](const CaptureEndpoint& l, const CaptureEndpoint& r) { return l.slot < r.slot; }));
+        [](const CaptureEndpoint& l, const CaptureEndpoint& r) { return l.Slot() < r.Slot(); }));
   }
 }
 
@@ -164,11 +163,10 @@ TEST_F(EndpointDiscoveryTest, FindByIdAcceptsAnyEndpointWithAStringName) {
   system_.AddEndpoint(L"Unplugged mic", L"{off}").state = DEVICE_STATE_UNPLUGGED;
   for (const wchar_t* id : {L"{render}", L"{off}"}) {
     CaptureEndpoint endpoint;
-    endpoint.slot = 42;
     ASSERT_EQ(FindEndpointById(system_, id, endpoint), S_OK);
-    EXPECT_EQ(endpoint.slot, 0);
-    EXPECT_EQ(endpoint.endpointId, id);
-    EXPECT_TRUE(endpoint.device);
+    EXPECT_EQ(endpoint.Slot(), 0);
+    EXPECT_EQ(endpoint.EndpointId(), id);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, CaptureRole::kProbe), S_OK);
   }
   EXPECT_TRUE(system_.CallsStartingWith("IMMDevice::GetId").empty());
   EXPECT_EQ(system_.CallsStartingWith("CoCreateInstance").size(), 2u);
@@ -191,8 +189,8 @@ TEST_F(EndpointDiscoveryTest, FindByIdFailuresLeaveTheRecordAsConstructed) {
     CaptureEndpoint endpoint;
     EXPECT_EQ(static_cast<std::uint32_t>(FindEndpointById(system_, lookup.id, endpoint)),
               lookup.result);
-    EXPECT_TRUE(endpoint.friendlyName.empty() && endpoint.endpointId.empty());
-    EXPECT_FALSE(endpoint.device);
+    EXPECT_TRUE(endpoint.FriendlyName().empty() && endpoint.EndpointId().empty());
+    EXPECT_EQ(system_.HeldReferences(), 0);
   }
   ExpectEverythingReleased();
 }

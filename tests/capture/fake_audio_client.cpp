@@ -1,11 +1,30 @@
 // The simulated audio client and capture client of one endpoint.
 #include "capture/fake_com_object.h"
 
+#include <bit>
 #include <cstring>
 #include <sstream>
 
 namespace velmoravad::testing {
 namespace {
+
+// What an endpoint takes: 16-bit PCM at 48000 Hz with its own channel count,
+// as a consistent extensible format whose speaker mask names no more speakers
+// than it has channels.
+bool TakesFormat(const WAVEFORMATEX* format, WORD channels) {
+  constexpr WORD kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_EXTENSIBLE ||
+      format->cbSize < kExtensibleExtraBytes) {
+    return false;
+  }
+  const auto& extensible = *reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
+  const auto speakers = std::popcount(static_cast<std::uint32_t>(extensible.dwChannelMask));
+  return format->nChannels == channels && format->nSamplesPerSec == 48000 &&
+         format->wBitsPerSample == 16 && extensible.Samples.wValidBitsPerSample == 16 &&
+         format->nBlockAlign == static_cast<WORD>(channels * 2) &&
+         format->nAvgBytesPerSec == 48000u * format->nBlockAlign &&
+         IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_PCM) && speakers <= channels;
+}
 
 WAVEFORMATEXTENSIBLE CopyFormat(const WAVEFORMATEX* format) {
   WAVEFORMATEXTENSIBLE copy{};
@@ -90,7 +109,9 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
     request.periodicity = periodicity;
     request.sessionGuidIsNull = audioSessionGuid == nullptr;
     system_.initializations.push_back(request);
-    return system_.FailureFor(&endpoint_, FakeCall::kInitialize);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kInitialize);
+    if (failure != S_OK) return failure;
+    return TakesFormat(format, endpoint_.mixChannels) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
   }
 
   HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32*) override { return E_NOTIMPL; }
@@ -110,6 +131,7 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
     system_.formatQueries.push_back(request);
     const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kIsFormatSupported);
     if (failure != S_OK) return failure;
+    if (!TakesFormat(format, endpoint_.mixChannels)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     if (endpoint_.formatSupport == S_FALSE && closestMatch != nullptr) {
       // A closest match the caller must free without using.
       auto* match = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));

@@ -16,39 +16,37 @@ constexpr char kSharedSlotNote[] =
 
 // Application endpoints first, by slot, then the others; names, then ids, after that.
 bool ListedBefore(const CaptureEndpoint& left, const CaptureEndpoint& right) {
-  const bool leftCounts = left.slot >= 1;
-  const bool rightCounts = right.slot >= 1;
+  const bool leftCounts = left.Slot() >= 1;
+  const bool rightCounts = right.Slot() >= 1;
   if (leftCounts != rightCounts) return leftCounts;
-  if (left.slot != right.slot) return left.slot < right.slot;
-  return std::tie(left.friendlyName, left.endpointId) <
-         std::tie(right.friendlyName, right.endpointId);
+  if (left.Slot() != right.Slot()) return left.Slot() < right.Slot();
+  return std::tie(left.FriendlyName(), left.EndpointId()) <
+         std::tie(right.FriendlyName(), right.EndpointId());
 }
 
-// Sets up the stream as a run would, and notes the result, the channel count and,
-// when the format was refused, the endpoint's own mix format.
-void OpenAsARunWould(AudioSystem& audioSystem, CaptureEndpoint& endpoint, bool exclusive,
+// Sets up the stream of `role` as a run would, and notes the result, the
+// channel count and, when the format was refused, the endpoint's own mix format.
+void OpenAsARunWould(AudioSystem& audioSystem, CaptureEndpoint& endpoint, CaptureRole role,
                      SurveyedEndpoint& row) {
-  row.check = endpoint.OpenCaptureStream(audioSystem, true, exclusive);
-  row.channels = endpoint.channels;
-  if (row.check == AUDCLNT_E_UNSUPPORTED_FORMAT && endpoint.audioClient) {
-    row.mixFormat = DescribeMixFormat(*endpoint.audioClient.Get());
-  }
+  row.check = endpoint.OpenCaptureStream(audioSystem, role);
+  row.channels = endpoint.Channels();
+  if (row.check == AUDCLNT_E_UNSUPPORTED_FORMAT) row.mixFormat = DescribeMixFormat(endpoint);
 }
 
-// An application endpoint's exclusive set-up, on the listed device; the record
-// goes, and its stream with it, when this returns.
+// An application endpoint's set-up, on the listed device; the record goes, and
+// its stream with it, when this returns.
 void CheckApplicationEndpoint(AudioSystem& audioSystem, CaptureEndpoint listed,
                               SurveyedEndpoint& row) {
-  OpenAsARunWould(audioSystem, listed, true, row);
+  OpenAsARunWould(audioSystem, listed, CaptureRole::kApplicationEndpoint, row);
 }
 
 // What --live-input-id with this endpoint's id does: the lookup, then the
-// shared set-up.
+// live input's set-up.
 void CheckLiveInput(AudioSystem& audioSystem, const CaptureEndpoint& listed,
                     SurveyedEndpoint& row) {
   CaptureEndpoint liveInput;
-  row.check = FindEndpointById(audioSystem, listed.endpointId, liveInput);
-  if (!Failed(row.check)) OpenAsARunWould(audioSystem, liveInput, false, row);
+  row.check = FindEndpointById(audioSystem, listed.EndpointId(), liveInput);
+  if (!Failed(row.check)) OpenAsARunWould(audioSystem, liveInput, CaptureRole::kLiveInput, row);
 }
 
 void NoteSharedSlots(std::vector<SurveyedEndpoint>& rows) {
@@ -67,8 +65,8 @@ void Discover(AudioSystem& audioSystem, Survey& survey) {
   if (survey.discovery != kDuplicateSlot) return;
   const auto shared = FindSharedSlot(applicationEndpoints);
   if (shared == applicationEndpoints.end()) return;
-  survey.sharedSlotNames[0] = shared[0].friendlyName;
-  survey.sharedSlotNames[1] = shared[1].friendlyName;
+  survey.sharedSlotNames[0] = shared[0].FriendlyName();
+  survey.sharedSlotNames[1] = shared[1].FriendlyName();
 }
 
 }  // namespace
@@ -85,13 +83,13 @@ Survey SurveyEndpoints(AudioSystem& audioSystem) {
   std::stable_sort(listed.begin(), listed.end(), ListedBefore);
   for (CaptureEndpoint& endpoint : listed) {
     SurveyedEndpoint& row = survey.endpoints.emplace_back();
-    row.slot = endpoint.slot;
-    row.friendlyName = endpoint.friendlyName;
-    row.endpointId = endpoint.endpointId;
-    if (endpoint.slot >= 1) {
+    row.slot = endpoint.Slot();
+    row.friendlyName = endpoint.FriendlyName();
+    row.endpointId = endpoint.EndpointId();
+    if (endpoint.Slot() >= 1) {
       CheckApplicationEndpoint(audioSystem, std::move(endpoint), row);
     } else {
-      row.note = ApplicationNameMiss(endpoint.friendlyName.c_str());
+      row.note = ApplicationNameMiss(endpoint.FriendlyName().c_str());
       CheckLiveInput(audioSystem, endpoint, row);
     }
   }
