@@ -71,9 +71,10 @@ TEST_P(CaptureRoleTest, OpensWhatItsRoleNeedsAndStartsNothing) {
   }
   const bool stream = role.role != CaptureRole::kProbe;
   ASSERT_EQ(system_.initializations.size(), stream ? 1u : 0u);
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::SetEventHandle id").size(), stream ? 1u : 0u);
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::GetService IAudioCaptureClient").size(),
-            stream ? 1u : 0u);
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kSetEventHandle),
+            std::vector<std::string>(stream ? 1 : 0, "event"));
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kGetService),
+            std::vector<std::string>(stream ? 1 : 0, "IAudioCaptureClient"));
   if (stream) {
     const testing::FormatRequest& initialization = system_.initializations[0];
     EXPECT_EQ(initialization.shareMode, role.shareMode);
@@ -83,11 +84,10 @@ TEST_P(CaptureRoleTest, OpensWhatItsRoleNeedsAndStartsNothing) {
     EXPECT_EQ(initialization.streamFlags, AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
     EXPECT_TRUE(initialization.sessionGuidIsNull);
   }
-  EXPECT_TRUE(system_.CallsStartingWith("IAudioClient::Start").empty());
+  EXPECT_TRUE(system_.CallsOf(FakeCall::kStart).empty());
   // The record stops what it opened, and releases it once, when it goes.
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 1u);
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 // An application endpoint's stream: exclusive, with 100 ms buffers; in the
@@ -163,8 +163,7 @@ TEST_F(CaptureEndpointTest, EachFailingStepReturnsItsResultAndReleasesWhatWasObt
       // The device, and the audio client once activated.
       EXPECT_EQ(system.HeldReferences(), step == FakeCall::kActivate ? 1 : 2) << name;
     }
-    EXPECT_EQ(system.HeldReferences(), 0) << name;
-    EXPECT_EQ(system.overReleases, 0) << name;
+    EXPECT_TRUE(system.EverythingReleasedBeforeComWent()) << name;
   }
 }
 
@@ -190,11 +189,9 @@ TEST_F(CaptureEndpointTest, DrainQueuesPacketsInOrderWithSilenceAsZeros) {
   expected.push_back(5);
   expected.push_back(6);
   EXPECT_EQ(TakeAll(endpoint), expected);
-  EXPECT_EQ(
-      system_.CallsStartingWith("IAudioCaptureClient::ReleaseBuffer"),
-      (std::vector<std::string>{
-          "IAudioCaptureClient::ReleaseBuffer id 2", "IAudioCaptureClient::ReleaseBuffer id 480",
-          "IAudioCaptureClient::ReleaseBuffer id 3", "IAudioCaptureClient::ReleaseBuffer id 1"}));
+  // Each packet is released with the frames it held.
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kReleaseBuffer),
+            (std::vector<std::string>{"2", "480", "3", "1"}));
 
   // Once emptied, the next first packet waits its drain again.
   script.QueuePacket({7, 8});
@@ -227,7 +224,7 @@ TEST_F(CaptureEndpointTest, MovedFromRecordReleasesNothingAndTheTargetStillWorks
     CaptureEndpoint endpoint = Opened(script);
     list.push_back(std::move(endpoint));
   }
-  EXPECT_TRUE(system_.CallsStartingWith("IAudioClient::Stop").empty());
+  EXPECT_TRUE(system_.CallsOf(FakeCall::kStop).empty());
   // Growing the list moves the opened record again.
   for (int i = 0; i < 8; ++i) list.emplace_back();
   script.QueuePacket({1, 2});
@@ -235,9 +232,8 @@ TEST_F(CaptureEndpointTest, MovedFromRecordReleasesNothingAndTheTargetStillWorks
   EXPECT_EQ(TakeAll(list[0]), (std::vector<std::int16_t>{1, 2}));
   EXPECT_EQ(list[0].EndpointId(), L"id");
   list.clear();
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 1u);
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst) {
@@ -249,13 +245,15 @@ TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst)
   second.QueuePacket({7, 8, 9});
   DrainPastTheMargin(target);
   DrainPastTheMargin(source);
-  const int referencesBefore = system_.HeldReferences();
   system_.calls.clear();
 
   target = std::move(source);
 
-  EXPECT_EQ(system_.calls, std::vector<std::string>{"IAudioClient::Stop first"});
-  EXPECT_EQ(system_.HeldReferences(), referencesBefore - 3);
+  EXPECT_EQ(system_.calls, (std::vector<testing::FakeCallRecord>{
+                               {FakeCall::kStop, L"first", ""},
+                               {FakeCall::kRelease, L"first", "IAudioCaptureClient"},
+                               {FakeCall::kRelease, L"first", "IAudioClient"},
+                               {FakeCall::kRelease, L"first", "IMMDevice"}}));
   EXPECT_EQ(target.EndpointId(), L"second");
   // The source's queued frames come along; the target's own go with its stream.
   EXPECT_EQ(TakeAll(target), (std::vector<std::int16_t>{7, 8, 9}));
@@ -265,7 +263,7 @@ TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst)
   second.QueuePacket({4});
   ASSERT_EQ(target.DrainCapturePackets(), S_OK);
   EXPECT_EQ(TakeAll(target), std::vector<std::int16_t>{4});
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 1u);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
 }
 
 TEST_F(CaptureEndpointTest, DestructionStopsThenReleasesCaptureClientAudioClientDevice) {
@@ -274,11 +272,12 @@ TEST_F(CaptureEndpointTest, DestructionStopsThenReleasesCaptureClientAudioClient
     CaptureEndpoint endpoint = Opened(script);
     system_.calls.clear();
   }
-  EXPECT_EQ(system_.calls, std::vector<std::string>{"IAudioClient::Stop id"});
-  EXPECT_EQ(system_.finalReleases, (std::vector<std::string>{"IAudioCaptureClient id",
-                                                             "IAudioClient id", "IMMDevice id"}));
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  EXPECT_EQ(system_.calls, (std::vector<testing::FakeCallRecord>{
+                               {FakeCall::kStop, L"id", ""},
+                               {FakeCall::kRelease, L"id", "IAudioCaptureClient"},
+                               {FakeCall::kRelease, L"id", "IAudioClient"},
+                               {FakeCall::kRelease, L"id", "IMMDevice"}}));
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ using testing::FakeEndpointScript;
 using testing::RunInProcess;
 using testing::RunResult;
 
-constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
 constexpr milliseconds kFlushEnd{2500};
 constexpr milliseconds kTick{10};
 
@@ -78,13 +77,6 @@ class StreamingRunTest : public ::testing::Test {
           static_cast<std::int16_t>(base + 1000 * channel + frame);
     }
     return column;
-  }
-
-  void ExpectReleasedBeforeUninitialize() {
-    EXPECT_EQ(system_.comUninitializations, 1);
-    EXPECT_EQ(system_.referencesHeldAtUninitialize, 0);
-    EXPECT_EQ(system_.HeldReferences(), 0);
-    EXPECT_EQ(system_.overReleases, 0);
   }
 
   testing::FakePlatform platform_;
@@ -280,26 +272,21 @@ TEST_F(StreamingRunTest, TheTicksRunAsAProAudioTask) {
     platform_.clock.At(time, [&] { registered.push_back(scheduler.registrations); });
   }
   std::size_t stopsBeforeRevert = 99;
-  scheduler.onRevert = [&] {
-    stopsBeforeRevert = system_.CallsStartingWith("IAudioClient::Stop").size();
-  };
+  scheduler.onRevert = [&] { stopsBeforeRevert = system_.CallsOf(FakeCall::kStop).size(); };
   const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(registered, (std::vector<int>{0, 1}));
-  EXPECT_EQ(scheduler.registeredTasks, std::vector<std::string>{"Pro Audio 0"});
   EXPECT_EQ(stopsBeforeRevert, 0u);
   EXPECT_EQ(scheduler.registrations, 0);
 }
 
-// The platform's own registration (the stand-in's on Linux, avrt's under Wine)
-// of the calling thread is taken and reverted.
-TEST(PlatformMultimediaClassScheduler, RegistersTheCallingThreadAsAProAudioTaskAndReverts) {
-  PlatformMultimediaClassScheduler platform;
-  DWORD taskIndex = 0;
-  const HANDLE registration = platform.AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
-  ASSERT_NE(registration, nullptr);
-  EXPECT_TRUE(platform.AvRevertMmThreadCharacteristics(registration));
+// The platform's scheduler (the stand-in's on Linux, avrt's under Wine) takes
+// the calling thread as the task the run asks for.
+TEST(ProAudioThread, ThePlatformsSchedulerTakesTheThread) {
+  PlatformMultimediaClassScheduler scheduler;
+  const ProAudioThread proAudio(scheduler);
+  EXPECT_TRUE(proAudio.Registered());
 }
 
 TEST_F(StreamingRunTest, AfterAStallTheDueTicksRunBackToBackAndNoneIsSkipped) {
@@ -349,15 +336,15 @@ TEST_P(StreamFailureTest, IsReportedOnceAndReleasesEverything) {
             "slot=2 channels=2 name=VelmoraDSP Application 2 Output id=app2\n" +
                 std::string(GetParam().lines));
   EXPECT_EQ(platform_.output.blocks.size(), GetParam().blocks);
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 2u);
-  ExpectReleasedBeforeUninitialize();
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 2u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StreamFailureTest,
     ::testing::Values(StreamFailure{"binary_mode",
                                     [](FakeAudioSystem&, testing::FakePlatform& platform) {
-                                      platform.output.binaryModeError = 6;  // ERROR_INVALID_HANDLE
+                                      platform.output.binaryModeError = ERROR_INVALID_HANDLE;
                                     },
                                     "stdout binary mode failed: 0x80070006\n", 0},
                       StreamFailure{"binary_mode_without_an_error_number",
@@ -368,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamFailure{"start_of_the_second_stream",
                                     [](FakeAudioSystem& system, testing::FakePlatform&) {
                                       system.Endpoints()[1]->failures[FakeCall::kStart] =
-                                          kDeviceInvalidated;
+                                          AUDCLNT_E_DEVICE_INVALIDATED;
                                     },
                                     "Capture start failed: 0x88890004\n", 0},
                       StreamFailure{
@@ -376,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](FakeAudioSystem& system, testing::FakePlatform& platform) {
                             platform.clock.At(milliseconds(1000), [&system] {
                               system.Endpoints()[1]->failures[FakeCall::kGetNextPacketSize] =
-                                  kDeviceInvalidated;
+                                  AUDCLNT_E_DEVICE_INVALIDATED;
                             });
                           },
                           "Capture startup flush failed: 0x88890004\n", 0},
@@ -385,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       platform.clock.At(kFlushEnd + milliseconds(25), [&system] {
                                         system.Endpoints()[1]->QueuePacket({1, 2});
                                         system.Endpoints()[1]->failures[FakeCall::kGetBuffer] =
-                                            static_cast<HRESULT>(0x88890010u);
+                                            AUDCLNT_E_SERVICE_NOT_RUNNING;
                                       });
                                     },
                                     "aggregate_flushed milliseconds=2500\n"
@@ -399,7 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamingRunTest, ASteadyTickAllocatesNothing) {
   FakeEndpointScript& stereo = AddApplication(1, 2);
   AddApplication(2, 6);  // delivers nothing
-  system_.recordCalls = false;
   platform_.output.blocksAccepted = 50;
   // One packet of a tick's frames arrives during every tick, as from a device;
   // early on comes a burst of a second's frames, later a backlog longer than
@@ -504,7 +490,7 @@ TEST_F(StreamingRunTest, ARealPipeWhoseReaderHasGoneStopsTheRunWithStatus0) {
             "announcement_channels=2 channels=4 sample_rate=48000\n"
             "aggregate_stopped reason=stdout_closed\n");
   EXPECT_TRUE(platform_.output.blocks.empty());
-  ExpectReleasedBeforeUninitialize();
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 // The platform's standard output writes each block whole: every sample, two

@@ -37,10 +37,8 @@ class EndpointsRunTest : public ::testing::Test {
  protected:
   // Every check was released, never started, before COM went.
   void ExpectReleasedUnstarted() {
-    EXPECT_EQ(system_.comUninitializations, 1);
-    EXPECT_EQ(system_.referencesHeldAtUninitialize, 0);
-    EXPECT_EQ(system_.overReleases, 0);
-    EXPECT_TRUE(system_.CallsStartingWith("IAudioClient::Start").empty());
+    EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
+    EXPECT_TRUE(system_.CallsOf(FakeCall::kStart).empty());
   }
 
   FakeAudioSystem system_;
@@ -88,14 +86,14 @@ TEST_F(EndpointsRunTest, ListsApplicationEndpointsBySlotThenTheOthersByName) {
     EXPECT_EQ(request.bufferDuration, application ? 1000000 : 0);
     EXPECT_EQ(request.streamFlags, AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
   }
-  EXPECT_EQ(system_.CallsStartingWith("IMMDeviceEnumerator::GetDevice").size(), 3u);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kGetDevice).size(), 3u);
   ExpectReleasedUnstarted();
 }
 
 TEST_F(EndpointsRunTest, JsonDocumentEscapesNamesAsJsonRequires) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{0.0.1.00000000}.{a}", 2);
   system_.AddEndpoint(L"Mic \"Pro\" \\ 2\t\u00fc", L"{mic}", 1).failures[FakeCall::kInitialize] =
-      static_cast<HRESULT>(0x80004005u);
+      E_FAIL;
 
   const RunResult result = RunTool(system_, {L"--json"});
   EXPECT_EQ(result.output,
@@ -205,7 +203,7 @@ TEST_P(SummaryTest, NamesTheOneReasonARunWouldNotStart) {
     system_.AddEndpoint(name, L"{" + std::to_wstring(++index) + L"}", channels);
   }
   if (summary.systemFailure) {
-    system_.failures[*summary.systemFailure] = static_cast<HRESULT>(0x88890010u);
+    system_.failures[*summary.systemFailure] = AUDCLNT_E_SERVICE_NOT_RUNNING;
   }
   const RunResult table = RunTool(system_, {});
   EXPECT_NE(table.output.find("\nA run would not start: " + std::string(summary.failure) +
@@ -283,7 +281,7 @@ TEST_F(EndpointsRunTest, CommandLineRefusalsHelpAndVersionNeedNoAudioSystem) {
 }
 
 TEST_F(EndpointsRunTest, ComThatCannotStartIsReported) {
-  system_.failures[FakeCall::kCoInitializeEx] = static_cast<HRESULT>(0x80010106u);
+  system_.failures[FakeCall::kCoInitializeEx] = RPC_E_CHANGED_MODE;
   const RunResult result = RunTool(system_, {});
   EXPECT_EQ(result.error, "CoInitializeEx failed: 0x80010106\n");
   EXPECT_EQ(result.output, "");
