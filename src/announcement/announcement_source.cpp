@@ -23,8 +23,10 @@ AnnouncementSource::AnnouncementSource(PipeSystem& pipes, Clock& clock)
   queue_.Reserve((kQueueCapFrames + kReadFramesAtMost) * kAnnouncementChannels);
 }
 
-void AnnouncementSource::StartPipeThread() {
-  std::thread([this] { ServePipe(); }).detach();
+void StartDetachedThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+void AnnouncementSource::StartPipeThread(DetachedThreadStart start) {
+  start([this] { ServePipe(); });
 }
 
 std::size_t AnnouncementSource::TakeFrames(std::int16_t* destination, std::size_t frames,
@@ -84,10 +86,11 @@ void AnnouncementSource::AppendFrames(const std::int16_t* samples, std::size_t f
   queue_.TrimFront(kQueueCapFrames * kAnnouncementChannels);
 }
 
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock) {
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock,
+                                            DetachedThreadStart start) {
   try {
     auto source = std::make_unique<AnnouncementSource>(pipes, clock);
-    source->StartPipeThread();
+    source->StartPipeThread(start);
     // From here on its thread uses it until the process ends.
     return source.release();
   } catch (const std::system_error&) {

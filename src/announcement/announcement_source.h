@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "announcement/pipe_system.h"
@@ -24,6 +25,11 @@
 #include "common/sample_queue.h"
 
 namespace velmoravad {
+
+// Starts `body` on a new detached thread; throws std::system_error when the
+// thread cannot be started.
+using DetachedThreadStart = void (*)(std::function<void()> body);
+void StartDetachedThread(std::function<void()> body);
 
 class AnnouncementSource final : public FrameSource {
  public:
@@ -42,9 +48,10 @@ class AnnouncementSource final : public FrameSource {
   AnnouncementSource(const AnnouncementSource&) = delete;
   AnnouncementSource& operator=(const AnnouncementSource&) = delete;
 
-  // Starts the detached pipe server thread running ServePipe and returns at once.
-  // Throws std::system_error when the thread cannot be started.
-  void StartPipeThread();
+  // Starts the detached pipe server thread running ServePipe, through `start`,
+  // and returns at once. Throws std::system_error when the thread cannot be
+  // started.
+  void StartPipeThread(DetachedThreadStart start = StartDetachedThread);
 
   // FrameSource: moves up to `frames` of the oldest queued frames out of the
   // queue, under one lock hold: frame i's two samples go to
@@ -75,12 +82,13 @@ class AnnouncementSource final : public FrameSource {
   SampleQueue queue_;  // Guarded by mutex_. Whole frames only: an even sample count.
 };
 
-// A new AnnouncementSource whose pipe thread serves the pipe through `pipes`
-// and waits on `clock`;
+// A new AnnouncementSource whose pipe thread, started through `start`, serves
+// the pipe through `pipes` and waits on `clock`;
 // never destroyed, as its thread uses it until the process ends. Null when
 // memory ran out or the thread could not start: the announcement channels are
 // then silent, as a pipe that cannot be created leaves them, for the pipe's
 // failures never end a run or reach standard error.
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock);
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock,
+                                            DetachedThreadStart start = StartDetachedThread);
 
 }  // namespace velmoravad

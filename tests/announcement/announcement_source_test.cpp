@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -210,6 +211,17 @@ TEST(AnnouncementPipe, RetriesANameServedElsewhereUntilItIsFree) {
   EXPECT_EQ(TakeArrivingFrames(source, 1, kPatience), (std::vector<std::int16_t>{9, 10}));
   writer.Close();
   EXPECT_TRUE(server.FinishesWithin(kPatience));
+}
+
+// A pipe thread that cannot start leaves the run without announcements, its
+// channels silent, instead of ending the program.
+TEST(StartAnnouncementSource, AThreadThatCannotStartGivesNoSource) {
+  PlatformPipeSystem pipes;
+  PlatformClock pipeClock;
+  const auto refuse = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(StartAnnouncementSource(pipes, pipeClock, refuse), nullptr);
 }
 
 }  // namespace

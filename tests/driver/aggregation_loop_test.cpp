@@ -141,7 +141,7 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, StreamLayoutTest,
     ::testing::Values(Layout{"two_stereo_applications", {2, 2}, 0},  // 5760-byte blocks
-                      Layout{"mono_stereo_six_and_live", {1, 2, 6}, 2},
+                      Layout{"mono_stereo_six_eight_and_live", {1, 2, 6, 8}, 2},
                       // Counts without a copier of their own, and four.
                       Layout{"three_four_five_nine_and_live_seven", {3, 4, 5, 9}, 7}),
     [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
@@ -262,12 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
             {{480, 4800}, {2400, 0}}}),
     [](const ::testing::TestParamInfo<StartMargin>& info) { return info.param.name; });
 
+class ProAudioTest : public StreamingRunTest, public ::testing::WithParamInterface<bool> {};
+
 // The loop's thread ticks as a "Pro Audio" task of the scheduler, registered
-// after the flush and reverted before the streams are released.
-TEST_F(StreamingRunTest, TheTicksRunAsAProAudioTask) {
+// after the flush and reverted before the streams are released; where the
+// scheduler refuses it, the run goes on at normal priority with nothing to
+// revert.
+TEST_P(ProAudioTest, TheTicksRunAsAProAudioTaskWhereTheSchedulerTakesThem) {
+  const bool taken = GetParam();
   AddApplication(1, 2);
   testing::FakeMultimediaClassScheduler& scheduler = platform_.scheduler;
-  std::vector<int> registered;  // late in the flush, during the ticks, at the revert
+  scheduler.failRegistration = [taken] { return !taken; };
+  std::vector<int> registered;  // late in the flush, then during the ticks
   for (const milliseconds time : {kFlushEnd - milliseconds(1), kFlushEnd + milliseconds(15)}) {
     platform_.clock.At(time, [&] { registered.push_back(scheduler.registrations); });
   }
@@ -276,10 +282,19 @@ TEST_F(StreamingRunTest, TheTicksRunAsAProAudioTask) {
   const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(registered, (std::vector<int>{0, 1}));
-  EXPECT_EQ(stopsBeforeRevert, 0u);
+  EXPECT_EQ(platform_.output.blocks.size(), 3u);
+  EXPECT_EQ(registered, (std::vector<int>{0, taken ? 1 : 0}));
+  EXPECT_EQ(scheduler.reverts, taken ? 1 : 0);
+  if (taken) {
+    EXPECT_EQ(stopsBeforeRevert, 0u);
+  }
   EXPECT_EQ(scheduler.registrations, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, ProAudioTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "registered" : "refused";
+                         });
 
 // The platform's scheduler (the stand-in's on Linux, avrt's under Wine) takes
 // the calling thread as the task the run asks for.
