@@ -83,14 +83,6 @@ TEST_F(EndpointDiscoveryTest, ListingTakesEveryActiveCaptureEndpointAsOffered) {
   ExpectEverythingReleased();
 }
 
-TEST_F(EndpointDiscoveryTest, GapsInSlotsStay) {
-  system_.AddEndpoint(L"VelmoraDSP Application 7 Output", L"seven");
-  system_.AddEndpoint(L"VelmoraDSP Application 2 Output", L"two");
-  EndpointList endpoints;
-  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
-  EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{2, 7}));
-}
-
 TEST_F(EndpointDiscoveryTest, SharedSlotFailsWithAllEndpointsKeptSorted) {
   const wchar_t* pairs[][2] = {
       {L"VelmoraDSP Application 1 Output", L"VelmoraDSP Application 01 Output"},

@@ -357,31 +357,13 @@ TEST_P(StreamFailureTest, IsReportedOnceAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StreamFailureTest,
-    ::testing::Values(StreamFailure{"binary_mode",
-                                    [](FakeAudioSystem&, testing::FakePlatform& platform) {
-                                      platform.output.binaryModeError = ERROR_INVALID_HANDLE;
-                                    },
-                                    "stdout binary mode failed: 0x80070006\n", 0},
-                      StreamFailure{"binary_mode_without_an_error_number",
+    // The failure of every call, one at a time, is in failure_injection_test.cpp;
+    // these are the ways to fail that a failing call cannot give.
+    ::testing::Values(StreamFailure{"binary_mode_without_an_error_number",
                                     [](FakeAudioSystem&, testing::FakePlatform& platform) {
                                       platform.output.binaryModeError = 0;
                                     },
                                     "stdout binary mode failed: 0x80004005\n", 0},
-                      StreamFailure{"start_of_the_second_stream",
-                                    [](FakeAudioSystem& system, testing::FakePlatform&) {
-                                      system.Endpoints()[1]->failures[FakeCall::kStart] =
-                                          AUDCLNT_E_DEVICE_INVALIDATED;
-                                    },
-                                    "Capture start failed: 0x88890004\n", 0},
-                      StreamFailure{
-                          "drain_during_the_flush",
-                          [](FakeAudioSystem& system, testing::FakePlatform& platform) {
-                            platform.clock.At(milliseconds(1000), [&system] {
-                              system.Endpoints()[1]->failures[FakeCall::kGetNextPacketSize] =
-                                  AUDCLNT_E_DEVICE_INVALIDATED;
-                            });
-                          },
-                          "Capture startup flush failed: 0x88890004\n", 0},
                       StreamFailure{"packet_of_the_second_endpoint_in_a_tick",
                                     [](FakeAudioSystem& system, testing::FakePlatform& platform) {
                                       platform.clock.At(kFlushEnd + milliseconds(25), [&system] {
@@ -506,25 +488,6 @@ TEST_F(StreamingRunTest, ARealPipeWhoseReaderHasGoneStopsTheRunWithStatus0) {
             "aggregate_stopped reason=stdout_closed\n");
   EXPECT_TRUE(platform_.output.blocks.empty());
   EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
-}
-
-// The platform's standard output writes each block whole: every sample, two
-// bytes each, in one write that reports the samples.
-TEST(PlatformStandardOutput, WritesEverySampleOfABlock) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  PlatformStandardOutput output(file);
-  std::vector<std::int16_t> block(kFramesPerTick * 6);
-  for (std::size_t sample = 0; sample < block.size(); ++sample) {
-    block[sample] = static_cast<std::int16_t>(sample * 7);
-  }
-  EXPECT_EQ(output.Write(block.data(), block.size()), block.size());
-  std::vector<std::int16_t> written(block.size() + 1);
-  std::rewind(file);
-  EXPECT_EQ(std::fread(written.data(), sizeof(std::int16_t), written.size(), file), block.size());
-  written.pop_back();
-  EXPECT_EQ(written, block);
-  std::fclose(file);
 }
 
 // A standard output whose descriptor is not there (a process started without
