@@ -70,8 +70,9 @@ application endpoints by slot, an optional live input and two announcement
 channels fed through a socket.
 .
 velmoravad-endpoints lists the capture endpoints as the aggregator takes them
-and checks a run before it starts; velmoravad-announce plays WAV clips into
-the announcement channels.")
+and checks a run before it starts; velmoravad-announce plays clips of the
+common formats (WAV, FLAC, Ogg Vorbis and Opus, MP3) into the announcement
+channels, converted to 48000 Hz stereo and, if asked, to a chosen loudness.")
 endif()
 
 include(CPack)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "velmoravad-announce/clip_reader.h"
-#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "velmoravad-announce/memory_byte_source.h"
 #include "velmoravad-announce/wav_header.h"
 
 namespace {
@@ -19,7 +19,7 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  velmoravad::testing::MemoryByteSource source(data + 1, size - 1, (data[0] & 1) != 0);
+  velmoravad::MemoryByteSource source({data + 1, data + size}, (data[0] & 1) != 0);
   const velmoravad::WavHeader header = velmoravad::ReadWavHeader(source);
   Require(header.data.has_value() == header.problem.empty());
   if (!header.data) return 0;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t frames[480 * 4];
   std::uint64_t inputBytes = 0;
   for (std::size_t got = 1; got > 0;) {
-    Require(reader.Read(frames, 480, got));
+    Require(reader.Read(frames, 480, got) == ERROR_SUCCESS);
     Require(got <= 480);
     inputBytes += got * clip.channels * 2;
   }

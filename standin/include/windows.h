@@ -148,11 +148,12 @@ constexpr DWORD NMPWAIT_USE_DEFAULT_WAIT = 0x00000000;
 constexpr DWORD NMPWAIT_WAIT_FOREVER = 0xFFFFFFFF;
 BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeOut);
 
-// Files: an existing file opened for reading, or the writer's end of a pipe
-// ("\\.\pipe\NAME" opened for writing).
+// Files: an existing file opened for reading, a file made anew for writing, or
+// the writer's end of a pipe ("\\.\pipe\NAME" opened for writing).
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_TYPE_UNKNOWN = 0;

@@ -12,8 +12,7 @@ std::uint32_t CapturePacketAssembler::PacketFrames() const {
   // partial frame, and a fragment is bounded by the stream's 32-bit maxlength.
   const auto whole = static_cast<std::uint32_t>(held_.size() / frameBytes_);
   if (packetFrames_ == 0) return whole;
-  if (whole >= packetFrames_) return packetFrames_;
-  return cutShort_ ? whole : 0;
+  return whole >= packetFrames_ ? packetFrames_ : cutFrames_;
 }
 
 bool CapturePacketAssembler::PacketIsSilent() const {
@@ -39,7 +38,7 @@ void CapturePacketAssembler::Offer(const void* data, std::size_t bytes) {
 
 void CapturePacketAssembler::Release() {
   std::size_t bytes = std::size_t{PacketFrames()} * frameBytes_;
-  cutShort_ = false;
+  cutFrames_ = 0;
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(bytes));
   while (bytes > 0) {
     Run& oldest = runs_.front();

@@ -28,6 +28,8 @@ class CapturePacketAssembler {
   CapturePacketAssembler(std::size_t frameBytes, std::uint32_t packetFrames);
 
   bool HasPacket() const { return PacketFrames() > 0; }
+  // The frames of a whole exclusive buffer; 0 for a shared stream's packets.
+  std::uint32_t FullPacketFrames() const { return packetFrames_; }
   std::uint32_t PacketFrames() const;
   bool PacketIsSilent() const;
   // PacketFrames() × frame size readable bytes, valid until the next Offer or
@@ -38,9 +40,9 @@ class CapturePacketAssembler {
   // bytes. A fragment that completes no packet leaves HasPacket false.
   void Offer(const void* data, std::size_t bytes);
 
-  // Makes the whole frames held a packet, should they be fewer than a buffer,
-  // until the next Release.
-  void CutShort() { cutShort_ = true; }
+  // Makes the whole frames held now a packet, should they be fewer than a
+  // buffer (what comes later waits for the next).
+  void CutShort() { cutFrames_ = static_cast<std::uint32_t>(held_.size() / frameBytes_); }
 
   // Ends the packet; what is held beyond it stays for the next.
   void Release();
@@ -55,7 +57,7 @@ class CapturePacketAssembler {
   const std::uint32_t packetFrames_;
   std::vector<std::uint8_t> held_;  // offered and not yet released, oldest first
   std::vector<Run> runs_;           // held_ as runs of data and of holes, oldest first
-  bool cutShort_ = false;
+  std::uint32_t cutFrames_ = 0;     // of a buffer cut short; 0 when none is
 };
 
 }  // namespace standin

@@ -11,9 +11,7 @@ namespace {
 constexpr REFERENCE_TIME kDevicePeriod = 100000;
 }  // namespace
 
-PulseAudioClient::PulseAudioClient(std::shared_ptr<PulseConnection> connection,
-                                   PulseEndpoint endpoint)
-    : connection_(std::move(connection)), endpoint_(std::move(endpoint)) {}
+PulseAudioClient::PulseAudioClient(PulseEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 HRESULT PulseAudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
                                      REFERENCE_TIME bufferDuration, REFERENCE_TIME,
@@ -25,9 +23,8 @@ HRESULT PulseAudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFl
   std::lock_guard<std::mutex> guard(mutex_);
   if (stream_ != nullptr) return AUDCLNT_E_ALREADY_INITIALIZED;
   if (!IsEngineFormat(*format, endpoint_.channelMap.channels)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
-  const HRESULT result =
-      PulseRecordStream::Open(connection_, endpoint_, *format,
-                              shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE, bufferDuration, &stream_);
+  const HRESULT result = PulseRecordStream::Open(
+      endpoint_, *format, shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE, bufferDuration, &stream_);
   if (SUCCEEDED(result)) streamFlags_ = streamFlags;
   return result;
 }

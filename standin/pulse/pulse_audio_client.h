@@ -1,8 +1,8 @@
 // An IAudioClient on a PulseAudio endpoint. The mix format and the only format
 // accepted are 16-bit PCM at 48000 frames per second with the endpoint's channel
 // count. PulseAudio has no exclusive mode: exclusive mode is accepted and only
-// changes the fragment size asked for. Initialize sets up a corked record stream;
-// Start uncorks it and Stop corks it again.
+// changes how packets are handed out. Initialize sets up a corked record stream
+// (on a connection of its own); Start uncorks it and Stop corks it again.
 #pragma once
 
 #include <audioclient.h>
@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "pulse/com_object.h"
-#include "pulse/pulse_connection.h"
 #include "pulse/pulse_endpoint.h"
 #include "pulse/pulse_record_stream.h"
 
@@ -19,7 +18,7 @@ namespace standin {
 
 class PulseAudioClient final : public ComObject<IAudioClient> {
  public:
-  PulseAudioClient(std::shared_ptr<PulseConnection> connection, PulseEndpoint endpoint);
+  explicit PulseAudioClient(PulseEndpoint endpoint);
 
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
                                        REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
@@ -41,7 +40,6 @@ class PulseAudioClient final : public ComObject<IAudioClient> {
   HRESULT STDMETHODCALLTYPE GetService(REFIID riid, void** service) override;
 
  private:
-  const std::shared_ptr<PulseConnection> connection_;
   const PulseEndpoint endpoint_;
 
   std::mutex mutex_;                           // guards the members below

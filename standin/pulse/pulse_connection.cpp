@@ -2,7 +2,9 @@
 
 #include <audioclient.h>
 
+#include <chrono>
 #include <mutex>
+#include <system_error>
 
 namespace standin {
 namespace {
@@ -11,10 +13,15 @@ namespace {
 std::mutex sharedConnectionMutex;
 std::weak_ptr<PulseConnection> sharedConnection;
 
-// Mainloop passes per Dispatch: enough for a buffer's messages (100 ms) of
-// dozens of streams read through the socket, two passes each, and a bound
-// should the loop keep finding work.
+// Mainloop iterations per Dispatch: enough for a second's messages of a stream
+// read through the socket, two iterations each, and a bound should the loop
+// keep finding work.
 constexpr int kMaxDispatchPasses = 4096;
+
+// How often the connection's own thread looks whether the caller is held up,
+// and how long its capture calls must have stopped for that.
+constexpr auto kKeeperInterval = std::chrono::milliseconds(30);
+constexpr pa_usec_t kCallerHeldUp = 30 * PA_USEC_PER_MSEC;
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
   *static_cast<bool*>(passed) = true;
@@ -35,12 +42,19 @@ HRESULT PulseConnection::Acquire(std::shared_ptr<PulseConnection>* connection) {
       return S_OK;
     }
   }
-  std::shared_ptr<PulseConnection> fresh(new PulseConnection);
-  const HRESULT result = fresh->Connect();
+  std::shared_ptr<PulseConnection> fresh;
+  const HRESULT result = Open(&fresh);
   if (FAILED(result)) return result;
   sharedConnection = fresh;
   *connection = std::move(fresh);
   return S_OK;
+}
+
+HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
+  std::shared_ptr<PulseConnection> fresh(new PulseConnection);
+  const HRESULT result = fresh->Connect();
+  if (SUCCEEDED(result)) *connection = std::move(fresh);
+  return result;
 }
 
 HRESULT PulseConnection::Connect() {
@@ -60,6 +74,14 @@ HRESULT PulseConnection::Connect() {
 }
 
 PulseConnection::~PulseConnection() {
+  if (keeper_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(keeperMutex_);
+      keeperStops_ = true;
+    }
+    keeperWakes_.notify_one();
+    keeper_.join();
+  }
   if (context_ != nullptr) {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -73,10 +95,35 @@ void PulseConnection::DispatchIfDue() {
   if (pa_rtclock_now() - lastDispatch_ >= kDispatchInterval) Dispatch();
 }
 
+void PulseConnection::NoteCaptureCall() {
+  lastCaptureCall_ = pa_rtclock_now();
+  if (keeper_.joinable()) return;
+  try {
+    keeper_ = std::thread([this] { KeepTakingIn(); });
+  } catch (const std::system_error&) {
+    // No thread: a held-up caller then finds the server's backlog later.
+  }
+}
+
+void PulseConnection::KeepTakingIn() {
+  std::unique_lock<std::mutex> wake(keeperMutex_);
+  while (!keeperWakes_.wait_for(wake, kKeeperInterval, [this] { return keeperStops_; })) {
+    wake.unlock();
+    {
+      MainloopLock lock(*this);
+      const pa_usec_t now = pa_rtclock_now();
+      if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) {
+        Dispatch();
+      }
+    }
+    wake.lock();
+  }
+}
+
 void PulseConnection::Dispatch() {
   lastDispatch_ = pa_rtclock_now();
-  ++passes_;
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
+    ++iterations_;
     if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;
   }
 }

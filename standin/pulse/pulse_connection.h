@@ -1,25 +1,35 @@
-// The PulseAudio connection: a mainloop and one context, shared by every object
-// of the audio system in the process. Each object holds a shared_ptr, so devices
-// and clients stay usable after the enumerator that made them is gone; the
-// connection closes when the last of them lets go.
+// A PulseAudio connection: a mainloop and one context. One is shared by every
+// object of the audio system in the process that queries the server
+// (enumerator, devices, audio clients); each holds a shared_ptr, so devices and
+// clients stay usable after the enumerator that made them is gone, and the
+// connection closes when the last of them lets go. Each record stream has a
+// connection of its own: a server that holds back a client's stream while
+// another stream of that client has audio queued (pipewire-pulse) would
+// otherwise starve all but one of them in turn.
 //
-// The mainloop has no thread of its own: the caller drives it. Waits run it
-// until their answer is in (WaitUntil, bounded by a timeout and ended early when
-// the context fails), and capture calls take in what the server has sent
-// (Dispatch, one pass that serves every stream; see
-// PulseRecordStream::FillPacket). Streams of 10 ms fragments then cost no
-// wake-ups of their own: at each tick one pass reads what all of them have sent.
+// The mainloop is driven by the caller: waits run it until their answer is in
+// (WaitUntil, bounded by a timeout and ended early when the context fails), and
+// capture calls take in what the server has sent (Dispatch; see
+// PulseRecordStream::FillPacket), so streams of 10 ms fragments cost no
+// wake-ups of their own. Only while the caller is held up (its capture calls
+// have stopped for a while, say in a write to a stalled reader) does a thread
+// of the connection's own, started by the first capture call, take in what
+// comes, every 30 ms: a server that sends its audio through the socket
+// (PipeWire) can put only so much into it and then holds the rest back until
+// a later cycle of its own, which the caller catching up would not wait for.
 // libpulse callbacks run inside those calls and only record results. A
-// MainloopLock around each use keeps callers on different threads apart.
+// MainloopLock around each use keeps the threads apart.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace standin {
 
@@ -28,16 +38,18 @@ namespace standin {
 inline constexpr pa_usec_t kServerReplyTimeout = 5 * PA_USEC_PER_SEC;
 
 // How old what capture calls see of the server may be within a drain, or while
-// a packet is held: a period of a shared stream. (A drain that hands out starts
-// with a fresh pass.)
+// a packet is held: a period of a shared stream. (A drain that looks for a
+// packet starts with a fresh pass.)
 inline constexpr pa_usec_t kDispatchInterval = 10 * PA_USEC_PER_MSEC;
 
 class PulseConnection {
  public:
-  // The process's connection, connected on first use, or anew when the previous
-  // one has failed. A server that cannot be reached gives
+  // The process's shared connection, connected on first use, or anew when the
+  // previous one has failed. A server that cannot be reached gives
   // AUDCLNT_E_SERVICE_NOT_RUNNING.
   static HRESULT Acquire(std::shared_ptr<PulseConnection>* connection);
+  // A new connection of the caller's own, failing as Acquire does.
+  static HRESULT Open(std::shared_ptr<PulseConnection>* connection);
 
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -54,9 +66,9 @@ class PulseConnection {
   void Dispatch();
   // Dispatch, unless it last ran less than kDispatchInterval ago.
   void DispatchIfDue();
-  // With the mainloop locked: the passes made so far, so that a stream can tell
-  // whether one has run since it last looked.
-  std::uint64_t Passes() const { return passes_; }
+  // With the mainloop locked: notes a capture call; the first one starts the
+  // thread that takes in what the server sends while the caller is held up.
+  void NoteCaptureCall();
 
   // With the mainloop locked: waits for an operation to finish and drops the
   // reference. An operation that does not finish in time is cancelled, so its
@@ -67,16 +79,28 @@ class PulseConnection {
   // With the mainloop locked: whether the context is connected.
   bool IsReady() const;
 
+  // Mainloop iterations that passes have run so far.
+  std::uint64_t IterationsForTesting() const { return iterations_; }
+
  private:
   PulseConnection() = default;
   HRESULT Connect();
+  // The thread started by the first capture call: a pass whenever the caller's
+  // capture calls and passes have stopped for a while, until the connection goes.
+  void KeepTakingIn();
 
   friend class MainloopLock;
   std::mutex mutex_;
   pa_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_usec_t lastDispatch_ = 0;
-  std::uint64_t passes_ = 0;
+  std::uint64_t iterations_ = 0;
+  pa_usec_t lastCaptureCall_ = 0;
+
+  std::thread keeper_;
+  std::mutex keeperMutex_;  // guards keeperStops_
+  std::condition_variable keeperWakes_;
+  bool keeperStops_ = false;
 };
 
 // Holds the connection's mainloop lock for a scope.

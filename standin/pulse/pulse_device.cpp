@@ -3,6 +3,7 @@
 #include <audioclient.h>
 
 #include <new>
+#include <utility>
 
 #include "pulse/pulse_audio_client.h"
 #include "pulse/pulse_property_store.h"
@@ -13,14 +14,13 @@ namespace {
 constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);  // E_ACCESSDENIED
 }  // namespace
 
-PulseDevice::PulseDevice(std::shared_ptr<PulseConnection> connection, PulseEndpoint endpoint)
-    : connection_(std::move(connection)), endpoint_(std::move(endpoint)) {}
+PulseDevice::PulseDevice(PulseEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 HRESULT PulseDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (iid != __uuidof(IAudioClient)) return E_NOINTERFACE;
-  auto* client = new (std::nothrow) PulseAudioClient(connection_, endpoint_);
+  auto* client = new (std::nothrow) PulseAudioClient(endpoint_);
   if (client == nullptr) return E_OUTOFMEMORY;
   *object = static_cast<IAudioClient*>(client);
   return S_OK;

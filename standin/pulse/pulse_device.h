@@ -1,20 +1,18 @@
 // An IMMDevice for one PulseAudio source or sink, as the server described it when
-// it was enumerated or looked up. Its id is the source or sink name.
+// it was enumerated or looked up. Its id is the source or sink name. It asks
+// the server nothing more: its audio client's stream connects on its own.
 #pragma once
 
 #include <mmdeviceapi.h>
 
-#include <memory>
-
 #include "pulse/com_object.h"
-#include "pulse/pulse_connection.h"
 #include "pulse/pulse_endpoint.h"
 
 namespace standin {
 
 class PulseDevice final : public ComObject<IMMDevice> {
  public:
-  PulseDevice(std::shared_ptr<PulseConnection> connection, PulseEndpoint endpoint);
+  explicit PulseDevice(PulseEndpoint endpoint);
 
   // Only IAudioClient can be activated.
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* activationParams,
@@ -24,7 +22,6 @@ class PulseDevice final : public ComObject<IMMDevice> {
   HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override;
 
  private:
-  const std::shared_ptr<PulseConnection> connection_;
   const PulseEndpoint endpoint_;
 };
 

@@ -1,14 +1,14 @@
 #include "pulse/pulse_device_collection.h"
 
 #include <new>
+#include <utility>
 
 #include "pulse/pulse_device.h"
 
 namespace standin {
 
-PulseDeviceCollection::PulseDeviceCollection(std::shared_ptr<PulseConnection> connection,
-                                             std::vector<PulseEndpoint> endpoints)
-    : connection_(std::move(connection)), endpoints_(std::move(endpoints)) {}
+PulseDeviceCollection::PulseDeviceCollection(std::vector<PulseEndpoint> endpoints)
+    : endpoints_(std::move(endpoints)) {}
 
 HRESULT PulseDeviceCollection::GetCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
@@ -20,7 +20,7 @@ HRESULT PulseDeviceCollection::Item(UINT index, IMMDevice** device) {
   if (device == nullptr) return E_POINTER;
   *device = nullptr;
   if (index >= endpoints_.size()) return E_INVALIDARG;
-  *device = new (std::nothrow) PulseDevice(connection_, endpoints_[index]);
+  *device = new (std::nothrow) PulseDevice(endpoints_[index]);
   return *device != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

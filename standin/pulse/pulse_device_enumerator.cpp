@@ -31,7 +31,7 @@ class PulseDeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
       const HRESULT result = ListPulseEndpoints(*connection_, dataFlow, &endpoints);
       if (FAILED(result)) return result;
     }
-    *devices = new (std::nothrow) PulseDeviceCollection(connection_, std::move(endpoints));
+    *devices = new (std::nothrow) PulseDeviceCollection(std::move(endpoints));
     return *devices != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -64,7 +64,7 @@ class PulseDeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
 
  private:
   HRESULT NewDevice(PulseEndpoint endpoint, IMMDevice** device) {
-    *device = new (std::nothrow) PulseDevice(connection_, std::move(endpoint));
+    *device = new (std::nothrow) PulseDevice(std::move(endpoint));
     return *device != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 

@@ -12,12 +12,11 @@ namespace {
 // ReleaseBuffer with a frame count other than the packet's or 0.
 constexpr HRESULT kInvalidSize = static_cast<HRESULT>(0x88890011u);  // AUDCLNT_E_INVALID_SIZE
 
-// A shared stream's fragment: the device period; also an exclusive stream's
+// The fragment of either mode: the device period, also an exclusive stream's
 // buffer when its caller leaves the choice to the device.
 constexpr pa_usec_t kDevicePeriod = 10 * PA_USEC_PER_MSEC;
-// How much sooner than a buffer's time after its last packet an exclusive
-// stream looks again: what a caller's late drain can take off the time between
-// two drains.
+// How much sooner than its buffer is due an exclusive stream looks: what a
+// caller's late drain can take off the time between two drains.
 constexpr pa_usec_t kLateDrain = 5 * PA_USEC_PER_MSEC;
 // Drains closer together than this are a caller catching up, or polling.
 constexpr pa_usec_t kBackToBack = 5 * PA_USEC_PER_MSEC;
@@ -47,13 +46,14 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection
                                      pa_usec_t packetDuration)
     : connection_(std::move(connection)),
       assembler_(frameBytes, packetFrames),
-      emptyAtPass_(connection_->Passes()),
       packetDuration_(packetDuration) {}
 
-HRESULT PulseRecordStream::Open(std::shared_ptr<PulseConnection> connection,
-                                const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
+HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
                                 bool exclusive, REFERENCE_TIME bufferDuration,
                                 std::shared_ptr<PulseRecordStream>* stream) {
+  std::shared_ptr<PulseConnection> connection;
+  HRESULT result = PulseConnection::Open(&connection);
+  if (FAILED(result)) return result;
   constexpr pa_usec_t kReferenceTimePerMicrosecond = 10;
   pa_usec_t packetDuration = 0;
   std::uint32_t packetFrames = 0;
@@ -66,7 +66,7 @@ HRESULT PulseRecordStream::Open(std::shared_ptr<PulseConnection> connection,
   }
   std::shared_ptr<PulseRecordStream> opened(new PulseRecordStream(
       std::move(connection), format.nBlockAlign, packetFrames, packetDuration));
-  const HRESULT result = opened->Connect(endpoint, SampleSpecOf(format));
+  result = opened->Connect(endpoint, SampleSpecOf(format));
   if (SUCCEEDED(result)) *stream = std::move(opened);
   return result;
 }
@@ -86,14 +86,16 @@ HRESULT PulseRecordStream::Connect(const PulseEndpoint& endpoint,
   // The fragment is what the server hands over at a time, and with
   // ADJUST_LATENCY also the source's own period: a timer-driven source (a sound
   // card, a sink's monitor) then delivers every fragment as it fills, never a
-  // burst of its longest latency.
+  // burst of its longest latency. An exclusive stream asks for the device
+  // period too, not its buffer: a server that sends whole fragments at its own
+  // cycles (PipeWire) would otherwise show a buffer full only at the first
+  // cycle after it has filled, tens of milliseconds late by turns.
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(-1);
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
-  attributes.fragsize = static_cast<std::uint32_t>(
-      pa_usec_to_bytes(packetDuration_ > 0 ? packetDuration_ : kDevicePeriod, &sampleSpec));
+  attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kDevicePeriod, &sampleSpec));
   // A vanished source ends the stream rather than moving it elsewhere.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                     PA_STREAM_ADJUST_LATENCY);
@@ -129,7 +131,7 @@ HRESULT PulseRecordStream::SetCorked(bool corked) {
     const HRESULT lost = Loss();
     return FAILED(lost) ? lost : AUDCLNT_E_SERVICE_NOT_RUNNING;  // no answer in time
   }
-  if (!corked) lastPacketAt_ = pa_rtclock_now();  // the first buffer fills from now
+  if (!corked) packetDue_ = pa_rtclock_now() + packetDuration_;  // the first buffer fills from now
   return S_OK;
 }
 
@@ -138,16 +140,16 @@ void PulseRecordStream::OnReadable(pa_stream*, std::size_t bytes, void* stream) 
 }
 
 HRESULT PulseRecordStream::FillPacket() {
-  // A drain that hands out takes in what the server has sent when it starts, in
-  // one pass for every stream: the first stream to start one since it last
-  // found nothing runs it. So each drain sees the server as it was when the
-  // drain began, however closely drains follow each other (after a stall the
-  // caller runs them back to back). Within a drain, or while a packet is held,
-  // what is seen is at most kDispatchInterval old.
+  connection_->NoteCaptureCall();
+  // A drain that looks for a packet takes in what the server has sent when it
+  // starts, so it sees the server as it was then, however closely drains follow
+  // each other (after a stall the caller runs them back to back). Within a
+  // drain, or while a packet is held, what is seen is at most kDispatchInterval
+  // old.
   if (drainStarts_) {
     drainStarts_ = false;
     handingOut_ = HandOutDue();
-    if (handingOut_ && emptyAtPass_ == connection_->Passes()) connection_->Dispatch();
+    if (handingOut_) connection_->Dispatch();
   } else {
     connection_->DispatchIfDue();
   }
@@ -167,12 +169,7 @@ HRESULT PulseRecordStream::FillPacket() {
     readableBytes_ -= std::min(readableBytes_, bytes);
   }
   if (cutsShort_ && !assembler_.HasPacket()) assembler_.CutShort();
-  if (assembler_.HasPacket()) {
-    lastPacketAt_ = lastDrainStart_;
-  } else {  // nothing waiting: the drain ends here
-    drainStarts_ = true;
-    emptyAtPass_ = connection_->Passes();
-  }
+  if (!assembler_.HasPacket()) drainStarts_ = true;  // nothing waiting: the drain ends here
   return S_OK;
 }
 
@@ -180,10 +177,11 @@ bool PulseRecordStream::HandOutDue() {
   const pa_usec_t now = pa_rtclock_now();
   const bool backToBack = now - lastDrainStart_ < kBackToBack;
   lastDrainStart_ = now;
-  // An exclusive buffer that has not filled in time is looked for at every
-  // drain until it has, or until it is a buffer's time late.
-  cutsShort_ = packetDuration_ > 0 && now - lastPacketAt_ >= 2 * packetDuration_;
-  return packetDuration_ == 0 || backToBack || now - lastPacketAt_ + kLateDrain >= packetDuration_;
+  if (packetDuration_ == 0) return true;
+  // A buffer that has not filled when due is looked for at every drain until it
+  // has, or until it is a buffer's time late.
+  cutsShort_ = now >= packetDue_ + packetDuration_;
+  return backToBack || now + kLateDrain >= packetDue_;
 }
 
 HRESULT PulseRecordStream::NextPacketFrames(UINT32* frames) {
@@ -224,8 +222,22 @@ HRESULT PulseRecordStream::ReleasePacket(UINT32 frames) {
   packetHandedOut_ = false;
   if (frames == 0) return S_OK;  // nothing read: the same packet comes again
   framesReleased_ += frames;
+  if (packetDuration_ > 0) NextPacketDue(frames);
   assembler_.Release();
   return S_OK;
+}
+
+void PulseRecordStream::NextPacketDue(UINT32 frames) {
+  // The buffers are due one period apart, from the first one's hand-out on, as a
+  // device's clock would have them: one that came late does not make the next
+  // one due later. A buffer cut short (its source had stopped) starts them anew.
+  // Nor does a burst (a server catching up) make them due later than a period
+  // after the last hand-out.
+  if (!firstPacketHandedOut_ || frames < assembler_.FullPacketFrames()) {
+    packetDue_ = lastDrainStart_;
+    firstPacketHandedOut_ = true;
+  }
+  packetDue_ = std::min(packetDue_, lastDrainStart_) + packetDuration_;
 }
 
 }  // namespace standin

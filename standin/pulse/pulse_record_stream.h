@@ -1,18 +1,21 @@
 // One PulseAudio record stream: what an initialised audio client captures from,
 // shared by the audio client (start, stop) and its capture clients (packets).
-// Every member runs under the connection's mainloop lock, which therefore also
-// guards the packet state; the capture calls run the mainloop themselves to take
-// in what the server has sent. libpulse's read callback, run inside those
-// passes, only notes how much is readable.
+// It has a connection of its own (see pulse_connection.h). Every member runs
+// under that connection's mainloop lock, which therefore also guards the packet
+// state; the capture calls run the mainloop themselves to take in what the
+// server has sent. libpulse's read callback, run inside those passes, only
+// notes how much is readable.
 //
 // Packets come as Windows hands them out: a shared stream's at every drain (its
 // 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
-// at the first drain after it has filled. An exclusive stream looks at the
-// server only from a buffer's time after its last packet on, so that most of
-// its drains cost no libpulse call; a buffer still not full a buffer's time
-// after that (its source has stopped: a device would go on with silence) is
-// handed out as it is. Drains that come back to back (a caller catching up
-// after a stall, or polling) look at every drain in either mode.
+// once a period, at the first drain after it is due and has filled. The
+// periods run from the first buffer on, as a device's clock would, so a buffer
+// that fills late does not put off the ones after it. An exclusive stream
+// looks at the server only once a buffer is due, so that most of its drains
+// cost no libpulse call; a buffer still not full a period after it was due
+// (its source has stopped: a device would go on with silence) is handed out as
+// it is. Drains that come back to back (a caller catching up after a stall, or
+// polling) look at every drain in either mode.
 #pragma once
 
 #include <windows.h>
@@ -32,13 +35,12 @@ namespace standin {
 class PulseRecordStream {
  public:
   // Records from the endpoint (a sink's monitor for a render endpoint) in
-  // `format`, one that IsEngineFormat accepts, corked, and waits until the
-  // server has set the stream up. Shared mode asks for 10 ms fragments;
+  // `format`, one that IsEngineFormat accepts, corked, on a new connection, and
+  // waits until the server has set the stream up. Shared mode asks for 10 ms fragments;
   // exclusive mode for fragments of its buffer, `bufferDuration` (100-ns units;
   // 0 for a 10 ms device period), which is also its packet.
-  static HRESULT Open(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
-                      const WAVEFORMATEX& format, bool exclusive, REFERENCE_TIME bufferDuration,
-                      std::shared_ptr<PulseRecordStream>* stream);
+  static HRESULT Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format, bool exclusive,
+                      REFERENCE_TIME bufferDuration, std::shared_ptr<PulseRecordStream>* stream);
 
   PulseRecordStream(const PulseRecordStream&) = delete;
   PulseRecordStream& operator=(const PulseRecordStream&) = delete;
@@ -71,6 +73,8 @@ class PulseRecordStream {
   HRESULT FillPacket();
   // Locked: whether the drain now starting looks for a packet.
   bool HandOutDue();
+  // Locked, exclusive: sets when the buffer after one of `frames` frames is due.
+  void NextPacketDue(UINT32 frames);
   static void OnReadable(pa_stream*, std::size_t bytes, void* stream);
 
   std::shared_ptr<PulseConnection> connection_;
@@ -81,14 +85,13 @@ class PulseRecordStream {
   std::size_t readableBytes_ = 0;  // held by libpulse, holes included, not yet peeked
   // The next capture call starts a drain: the last one found no packet.
   bool drainStarts_ = true;
-  // The connection's pass count when this stream last found no packet.
-  std::uint64_t emptyAtPass_;
   // Exclusive: the buffer's length; 0 for a shared stream.
   const pa_usec_t packetDuration_;
   bool handingOut_ = false;  // this drain looks for a packet
   pa_usec_t lastDrainStart_ = 0;
-  // The start of the last drain that found a packet, or when capture started.
-  pa_usec_t lastPacketAt_ = 0;
+  // Exclusive: when the next buffer is due.
+  pa_usec_t packetDue_ = 0;
+  bool firstPacketHandedOut_ = false;
   bool cutsShort_ = false;  // this drain hands out a buffer however full
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 using standin::FailWith;
 
-// A file or a standard stream, read through its descriptor.
+// A file or a standard stream, read and written through its descriptor.
 class File final : public standin::ByteStream {
  public:
   File(int fd, bool owned) : fd_(fd), owned_(owned) {}
@@ -29,6 +29,19 @@ class File final : public standin::ByteStream {
 
   BOOL Read(LPVOID buffer, DWORD count, DWORD& done) override {
     return standin::ReadDescriptor(fd_, buffer, count, done);
+  }
+  // Every byte, as a blocking write to a file or a pipe does on Windows; a
+  // reader that has gone fails it with ERROR_NO_DATA (the program ignores SIGPIPE).
+  BOOL Write(LPCVOID buffer, DWORD count, DWORD& done) override {
+    done = 0;
+    while (done < count) {
+      const ssize_t put = write(fd_, static_cast<const char*>(buffer) + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0)
+        return FailWith(errno == EPIPE ? ERROR_NO_DATA : standin::Win32ErrorFromErrno(errno));
+      done += static_cast<DWORD>(put);
+    }
+    return TRUE;
   }
 
  private:
@@ -51,10 +64,16 @@ bool StatusOf(HANDLE handle, struct stat& status) {
   return true;
 }
 
-HANDLE OpenFileForReading(LPCWSTR name) {
-  const int fd = open(standin::Utf8FromWide(name).c_str(), O_RDONLY | O_CLOEXEC);
+// An existing file to read, or a file made anew (emptied if it exists) to write.
+HANDLE OpenFile(LPCWSTR name, bool forWriting) {
+  const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  const int fd = open(standin::Utf8FromWide(name).c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    SetLastError(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : standin::Win32ErrorFromErrno(errno));
+    // Windows names a missing folder apart, and refuses a folder as a file.
+    const bool missingFolder = errno == ENOTDIR || (errno == ENOENT && forWriting);
+    SetLastError(missingFolder     ? ERROR_PATH_NOT_FOUND
+                 : errno == EISDIR ? ERROR_ACCESS_DENIED
+                                   : standin::Win32ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
   struct stat status {};
@@ -77,20 +96,23 @@ HANDLE OpenFileForReading(LPCWSTR name) {
 HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD /*shareMode*/,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE templateFile) {
-  // Only what the program asks for: an existing file to read, or a pipe to write.
-  if (name == nullptr || securityAttributes != nullptr || templateFile != nullptr ||
-      creationDisposition != OPEN_EXISTING) {
+  // Only what the programs ask for: an existing file to read, a pipe to write,
+  // or a file to write from its start.
+  const bool reading = desiredAccess == GENERIC_READ && creationDisposition == OPEN_EXISTING;
+  const bool writing = desiredAccess == GENERIC_WRITE && creationDisposition == CREATE_ALWAYS;
+  if (name == nullptr || securityAttributes != nullptr || templateFile != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  if (const std::optional<std::string> pipe = standin::SocketNameFromPipeName(name)) {
+  const std::optional<std::string> pipe = standin::SocketNameFromPipeName(name);
+  if (pipe && creationDisposition == OPEN_EXISTING) {
     return standin::OpenPipeClient(*pipe, desiredAccess);
   }
-  if (desiredAccess != GENERIC_READ) {
+  if (pipe || (!reading && !writing)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return OpenFileForReading(name);
+  return OpenFile(name, writing);
 }
 
 HANDLE GetStdHandle(DWORD which) {

@@ -229,16 +229,12 @@ class AnnounceTest(unittest.TestCase):
     def test_an_input_that_cannot_play_stops_the_writer_before_it_sends(self):
         aggregator = self.start_aggregator()
         good, _ = self.clip("good.wav", 10, 0.2)
-        bad = self.directory / "cd.wav"
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", str(bad), "trim", "0",
-                        "0.1"], check=True)
+        bad = self.directory / "notes.mp3"
+        bad.write_text("Platform 4 for the 10:15\n")
         status, error = self.finish(self.announce(good, str(bad)))
         self.assertEqual(status, 2)
-        self.assertEqual(error.decode(),
-                         "velmoravad-announce: %s: found PCM, 16-bit, 44100 Hz, 2 channels; a clip "
-                         "must be a WAV file of 16-bit PCM at 48000 Hz, mono or stereo. Convert it "
-                         "with: sox \"%s\" -r 48000 -c 2 -b 16 -e signed-integer \"%s-48k.wav\"\n"
-                         % (bad, bad, bad.with_suffix("")))
+        self.assertEqual(error.decode(), "velmoravad-announce: %s: not an audio file (libsndfile: "
+                         "Format not recognised.)\n" % bad)
         self.assertEqual(set(self.played(aggregator, 0.3)), {(0, 0)})
 
     def test_ctrl_c_stops_at_once_and_frees_the_pipe(self):

@@ -81,7 +81,8 @@ class WindowsZipTest(unittest.TestCase):
         self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"))
         self.assertIn(("velmoravad-aggregate %s" % VERSION).encode(), readme)
         for text in [b"velmoravad-endpoints.exe", b"ffmpeg -f s16le -ar 48000 -ac N -i - out.wav",
-                     b"velmoravad-announce.exe", b"0x8889000E", b"0x80070005"]:
+                     b"velmoravad-announce.exe", b"0x8889000E", b"0x80070005",
+                     b"Media Foundation", b"--loudness"]:
             self.assertIn(text, readme)
 
     def test_programs_are_stripped_and_carry_the_version(self):
@@ -99,6 +100,16 @@ class WindowsZipTest(unittest.TestCase):
             numeric = VERSION.replace(".", ", ") + ", 0"
             self.assertIn("FILEVERSION " + numeric, resource, program)
             self.assertIn("PRODUCTVERSION " + numeric, resource, program)
+
+    def test_the_announce_tool_imports_no_media_foundation_and_nothing_beyond_windows(self):
+        # Media Foundation is loaded at run time, so that the .exe starts where
+        # it is absent; libsoxr and libebur128 are linked in.
+        imports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
+                                  str(self.top / "velmoravad-announce.exe")], check=True,
+                                 capture_output=True, text=True).stdout
+        dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", imports)}
+        self.assertLessEqual(dlls, {"kernel32.dll", "msvcrt.dll", "ole32.dll", "shlwapi.dll",
+                                    "winmm.dll", "avrt.dll"})
 
     def test_programs_run_under_wine_from_the_unpacked_folder(self):
         server = start_server()
@@ -173,7 +184,10 @@ class DebianPackageTest(unittest.TestCase):
              "./usr/share/doc/velmoravad-aggregate/changelog.gz"]))
         depends = subprocess.run(["dpkg-deb", "-f", DEB, "Depends", "Version"], check=True,
                                  capture_output=True, text=True).stdout
-        self.assertRegex(depends, r"(^|, )libpulse0 \(>= [^)]+\)")
+        # libpulse for the capture, and what velmoravad-announce decodes,
+        # converts and measures with.
+        for library in ["libpulse0", "libsndfile1", "libsoxr0", "libebur128-1"]:
+            self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % library)
         self.assertIn("Version: " + VERSION, depends)
         with tempfile.TemporaryDirectory() as unpacked:
             subprocess.run(["dpkg-deb", "-x", DEB, unpacked], check=True)

@@ -335,6 +335,62 @@ def frames_of(blocks, channels, first_channel, count):
     return [samples[start:start + count] for start in range(first_channel, whole, channels)]
 
 
+@dataclass
+class Gap:
+    """A break in a source's counted pattern once it has begun: `silent` zero
+    frames from frame `index` on (none when the counter only jumped), then its
+    audio again at frame `resumes`, with the counter going from `before` to
+    `after` across it."""
+    index: int
+    silent: int
+    resumes: int
+    before: int
+    after: int
+
+    @property
+    def jump(self):
+        """The frames the counter skipped (modulo its 2048): 0 where the audio
+        went on where it had stopped, late."""
+        return (self.after - self.before - 1) & COUNTER_MASK
+
+
+class CountedWalk:
+    """One source's frames, walked: each must be all zeros or a whole frame of
+    the source (every channel its own tag, one counter). From the source's
+    first audible frame (`begins`) on, every run of zeros and every jump of the
+    counter is a `gaps` entry; zeros at the very end (`silent_at_end` frames,
+    the source stopped) are not."""
+
+    def __init__(self, frames, first_tag, name):
+        self.frames = frames
+        self.begins = None
+        self.gaps = []
+        self.audible = 0
+        self.silent_at_end = 0
+        previous = None
+        silent_from = None
+        for index, frame in enumerate(frames):
+            if not any(frame):
+                if previous is not None and silent_from is None:
+                    silent_from = index
+                continue
+            tags = [(sample >> 11) & 31 for sample in frame]
+            counters = {sample & COUNTER_MASK for sample in frame}
+            if tags != list(range(first_tag, first_tag + len(frame))) or len(counters) != 1:
+                raise AssertionError("%s, frame %d is torn or misplaced: %r" % (name, index, frame))
+            counter = counters.pop()
+            if previous is None:
+                self.begins = index
+            elif silent_from is not None or counter != (previous + 1) & COUNTER_MASK:
+                start = index if silent_from is None else silent_from
+                self.gaps.append(Gap(start, index - start, index, previous, counter))
+            previous = counter
+            silent_from = None
+            self.audible += 1
+        if silent_from is not None:
+            self.silent_at_end = len(frames) - silent_from
+
+
 def schedule_lateness(arrivals):
     """How late each block of a stream on the absolute 10 ms schedule arrived
     (seconds), the schedule's start taken as the earliest-arriving block's: no

@@ -4,9 +4,13 @@ sources are fed in real time, read by a reader of the test's own and by ffmpeg.
 Every source channel carries the counted pattern: its own tag in the high bits and
 the frame number in the low 11, so that the reader can tell each channel's place,
 order and wholeness. The announcement channels get the same kind of frames from
-velmoravad-announce. Where the server itself may lose audio (PipeWire), parec
-records every source beside the program, and the program is forgiven exactly what
-the server's own client lost too.
+velmoravad-announce. Every source is fed without a break, so from its first
+frame on its audio must go on without one: no frame lost and no silence played
+in between, a reader's stall included. Where the server itself may lose or hold
+up audio (PipeWire), parec records every source beside the program, and the
+program is forgiven exactly what the server's own client lost too, silence
+where that client waited at least as long for the source's audio, and a tick
+of silence across the stall.
 
 Usage: streaming_test.py PATH_TO_velmoravad-aggregate PATH_TO_velmoravad-announce"""
 
@@ -22,9 +26,9 @@ import time
 import unittest
 from pathlib import Path
 
-from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, COUNTER_MASK, FRAMES_PER_SECOND,
-                             FRAMES_PER_TICK, PrivatePipeWireServer, PrivatePulseServer,
-                             StreamingProcess, counted_stereo, frames_of,
+from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, FRAMES_PER_SECOND, FRAMES_PER_TICK,
+                             CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
+                             StreamingProcess, counted_stereo, frames_of, schedule_lateness,
                              start_counted_feeds, start_server_with_sources)
 
 BINARY = None
@@ -53,6 +57,16 @@ CHANNELS = 11
 BLOCK_BYTES = CHANNELS * 2 * FRAMES_PER_TICK
 # A source still streaming shows audio in the program's last ticks.
 END_TICKS = 20
+# The reader's stall, and the blocks in which its catch-up falls: the stall,
+# the pipe's 64 KiB that the program wrote ahead, the catch-up, and as much again.
+STALL_AFTER_BLOCK = 250
+STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK, (STALL_AFTER_BLOCK + 100) * FRAMES_PER_TICK)
+# Silence a source may play across the stall where the server holds its audio
+# back (PipeWire): a tick.
+STALL_SILENCE_FRAMES = FRAMES_PER_TICK
+# A source's audio begins within this many frames of the stream's start: its
+# first packet, and the tick it waits.
+BEGINS_WITHIN_FRAMES = 50 * FRAMES_PER_TICK
 
 
 class ServerRecording:
@@ -93,15 +107,21 @@ class ServerRecording:
         stop = max((size for size, arrived in self.arrivals if arrived <= end), default=0)
         return not any(self.data[begin:stop])
 
+    def longest_wait(self, start, end):
+        """The longest time (seconds) this client waited for the next audio of
+        the source, among the waits that ended from `start` to `end`."""
+        times = [arrived for _, arrived in self.arrivals]
+        return max((later - earlier for earlier, later in zip(times, times[1:])
+                    if start <= later <= end), default=0)
+
 
 class StreamingTest(unittest.TestCase):
+    # PulseAudio's pipe source passes on everything its feed writes, but late
+    # when the feed is held up (under load). PipeWire's runs on its own clock:
+    # now and then it drops a graph cycle, and when the feed falls behind it
+    # plays silence, may go on further along the feed, or stays silent for good.
+    # On both, parec records each source beside the program.
     SERVER = PrivatePulseServer
-    # PulseAudio's pipe source passes on everything its feed writes, so the
-    # program is held to every frame. PipeWire's runs on its own clock: now and
-    # then it drops a graph cycle (256 frames), and when the feed falls behind
-    # (under load) it plays silence, may go on further along the feed, or stays
-    # silent for good; there parec records each source beside the program.
-    RECORD_SOURCES = False
 
     def start_recordings(self, server):
         recordings = {}
@@ -110,43 +130,43 @@ class StreamingTest(unittest.TestCase):
             self.addCleanup(recordings[name].stop)
         return recordings
 
-    def counter_breaks(self, frames, first_tag, name):
-        """Checks that each frame is silence or one whole frame of the source,
-        with every channel's tag; returns where the frame counter does not go on
-        by one, as (counter, next counter) pairs, silence in between skipped."""
-        if not frames:
-            return []
-        tags = tuple(range(first_tag, first_tag + len(frames[0])))
-        breaks = []
-        previous = None
-        for index, frame in enumerate(frames):
-            if not any(frame):
+    def check_source(self, frames, first_tag, name, run, recording):
+        """Whole frames of the source in order, from its first frame on without
+        a break: a loss is forgiven where the server's own client shows the same
+        one (matched in order), silence where that client waited at least as
+        long in the second before, and a tick of silence across the stall."""
+        walk = CountedWalk(frames, first_tag, name)
+        self.assertIsNotNone(walk.begins, name + " never sounded")
+        self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
+        servers = iter([(gap.before, gap.after)
+                        for gap in CountedWalk(recording.frames(), first_tag, name).gaps
+                        if gap.jump])
+        stall_silence = 0
+        for gap in walk.gaps:
+            if gap.jump:
+                self.assertTrue((gap.before, gap.after) in servers,
+                                "%s: counter %d went on at %d, a loss or repeat the server's "
+                                "own client did not see" % (name, gap.before, gap.after))
                 continue
-            counter = frame[0] & COUNTER_MASK
-            if tuple((sample >> 11) & 31 for sample in frame) != tags or \
-                    any(sample & COUNTER_MASK != counter for sample in frame):
-                self.fail("%s, frame %d is torn or misplaced: %r" % (name, index, frame))
-            if previous is not None and counter != (previous + 1) & COUNTER_MASK:
-                breaks.append((previous, counter))
-            previous = counter
-        return breaks
-
-    def check_source(self, frames, first_tag, name, recording=None):
-        """Whole frames of the source in order, none lost or repeated; with a
-        recording, a break is forgiven where the server's own client shows the
-        same break, the breaks matched in order."""
-        breaks = self.counter_breaks(frames, first_tag, name)
-        servers = iter(self.counter_breaks(recording.frames(), first_tag, name + " (parec)")
-                       if recording else [])
-        for previous, counter in breaks:
-            self.assertTrue((previous, counter) in servers,
-                            "%s: counter %d went on at %d, a loss or repeat the server's own "
-                            "client did not see" % (name, previous, counter))
+            resumed = run.arrivals[gap.resumes // FRAMES_PER_TICK]
+            waited = recording.longest_wait(resumed - 1, resumed)
+            if waited * FRAMES_PER_SECOND >= gap.silent:
+                continue
+            if gap.index in STALL_FRAMES and stall_silence + gap.silent <= STALL_SILENCE_FRAMES:
+                stall_silence += gap.silent
+                continue
+            block = gap.index // FRAMES_PER_TICK
+            held_up = max(schedule_lateness(run.arrivals)[max(0, block - 20):block + 20])
+            self.fail("%s: %d frames of silence at %.2f s of the stream, the audio going on "
+                      "after them where it stopped (the server's own client waited at most "
+                      "%.0f ms in the second before; the stream's blocks came up to %.0f ms "
+                      "late around it)" % (name, gap.silent, gap.index / FRAMES_PER_SECOND,
+                                           waited * 1000, held_up * 1000))
 
     def test_every_source_streams_whole_in_order_and_on_time(self):
         server = start_server_with_sources(self, SOURCES, self.SERVER)
         feeds = start_counted_feeds(self, server, SOURCES, 30)
-        recordings = self.start_recordings(server) if self.RECORD_SOURCES else {}
+        recordings = self.start_recordings(server)
         clip = Path(tempfile.mkdtemp()) / "announcement.raw"
         self.addCleanup(clip.unlink)
         frames = ANNOUNCEMENT_SECONDS * FRAMES_PER_SECOND
@@ -159,7 +179,7 @@ class StreamingTest(unittest.TestCase):
 
         run = StreamingProcess([BINARY, "--live-input-id", "mic"], server.environment,
                                BLOCK_BYTES)
-        self.assertTrue(run.read_blocks(400, stall_after=250), run.error)
+        self.assertTrue(run.read_blocks(400, stall_after=STALL_AFTER_BLOCK), run.error)
         feeds["app2"].stop()  # its channels turn to zeros; the others go on
         self.assertTrue(run.read_blocks(300), run.error)
         closed = run.close_reader()
@@ -179,8 +199,8 @@ class StreamingTest(unittest.TestCase):
         for name in CHANNEL_ORDER:
             channels, value = next((c, v) for n, _, c, v in SOURCES if n == name)
             source_frames = frames_of(run.blocks, CHANNELS, first, channels)
-            recording = recordings.get(name)
-            self.check_source(source_frames, value, name, recording)
+            recording = recordings[name]
+            self.check_source(source_frames, value, name, run, recording)
             first += channels
             if name == "app2":
                 # Silent to the end once its feed stopped.
@@ -191,13 +211,15 @@ class StreamingTest(unittest.TestCase):
                 # server's own client heard only silence then too (its latency
                 # is the shorter: the last half of that time).
                 end = run.arrivals[-1]
-                self.assertTrue(recording and recording.silent_between(
+                self.assertTrue(recording.silent_between(
                     end - END_TICKS * FRAMES_PER_TICK / FRAMES_PER_SECOND / 2, end),
                     "%s went silent before the end" % name)
-        announced = frames_of(run.blocks, CHANNELS, first, 2)
-        self.check_source(announced, ANNOUNCEMENT_TAG, "announcement")
-        self.assertEqual(sum(1 for frame in announced if frame[0] != 0), frames,
-                         "announcement frames lost")
+        # The clip whole and in order; its writer's pace is its own.
+        announced = CountedWalk(frames_of(run.blocks, CHANNELS, first, 2), ANNOUNCEMENT_TAG,
+                                "announcement")
+        self.assertEqual([gap for gap in announced.gaps if gap.jump], [],
+                         "announcement frames lost or repeated")
+        self.assertEqual(announced.audible, frames, "announcement frames lost")
 
         # The long-run rate, across the stall: the slope of frames written
         # against arrival time.
@@ -266,7 +288,6 @@ class StreamingTest(unittest.TestCase):
 
 class StreamingOnPipeWireTest(StreamingTest):
     SERVER = PrivatePipeWireServer
-    RECORD_SOURCES = True
 
 
 class AnnouncementPipeDoorsTest(unittest.TestCase):

@@ -7,10 +7,11 @@ everything else is the product.
 Every source channel carries the counted pattern (its tag in the high bits, the
 frame number in the low 11), fed in real time; the announcement channels get a
 counted clip through the real named pipe from velmoravad-announce.exe, itself
-under Wine. Wine's buffers hold 100 ms on the application endpoints and only its
-default few periods on the live input, so what holds the process up for longer
-(a reader's stall, a loaded machine) loses audio: the live input, in the same
-process, is the yardstick of such losses. Figures (block lateness, what the
+under Wine. Every source plays without a break from its first frame on. Wine's
+buffers hold 100 ms on the application endpoints and only its default few
+periods on the live input, so what holds the process up for longer (a reader's
+stall, a loaded machine) breaks the audio off: the live input, in the same
+process, is the yardstick of such breaks, and the stall's are figures. Figures (block lateness, what the
 stall lost, the losses, the close, the timer) are printed, never asserted.
 
 Usage: wine_streaming_test.py AGGREGATE_EXE ANNOUNCE_EXE [--timer-probe TICK_WAIT_LATENESS_EXE]
@@ -25,10 +26,10 @@ import unittest
 from pathlib import Path
 
 from process_harness import (COUNTER_MASK, FRAMES_PER_SECOND, FRAMES_PER_TICK,
-                             WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID, PrivatePulseServer,
-                             StreamingProcess, counted_stereo, frames_of, frames_per_second, run,
-                             schedule_lateness, start_counted_feeds, start_server_with_sources,
-                             wine_endpoint_id, wine_environment)
+                             WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID, CountedWalk,
+                             PrivatePulseServer, StreamingProcess, counted_stereo, frames_of,
+                             frames_per_second, run, schedule_lateness, start_counted_feeds,
+                             start_server_with_sources, wine_endpoint_id, wine_environment)
 
 EXECUTABLE = None
 ANNOUNCE = None
@@ -55,6 +56,9 @@ STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK,
 # How far apart in the stream two losses may lie and still be one event: the
 # sources' queues differ by the late packets each played after a silence.
 NEAR_FRAMES = 50 * FRAMES_PER_TICK
+# A source's audio begins within this many frames of the stream's start: its
+# first packets, and the tick they wait.
+BEGINS_WITHIN_FRAMES = 50 * FRAMES_PER_TICK
 STOPPED_LINE = b"aggregate_stopped reason=stdout_closed" + EOL
 DEVICE_INVALIDATED_REPORT = b"Capture read failed: 0x88890004" + EOL
 
@@ -66,51 +70,15 @@ def blocks_near(frame_index, blocks):
     return range(max(0, block - reach), min(len(blocks), block + reach + 1))
 
 
-def unexplained(skips, reference_skips):
-    """The skips with none of `reference_skips` within NEAR_FRAMES of them."""
-    return [skip for skip in skips
-            if not any(abs(skip[0] - other[0]) <= NEAR_FRAMES for other in reference_skips)]
+def unexplained(gaps, reference_gaps):
+    """The gaps away from the stall with none of `reference_gaps` within
+    NEAR_FRAMES of them."""
+    return [gap for gap in gaps if gap.index not in STALL_FRAMES and
+            not any(abs(gap.resumes - other.resumes) <= NEAR_FRAMES for other in reference_gaps)]
 
 
 def percentile(sorted_values, fraction):
     return sorted_values[min(len(sorted_values) - 1, int(fraction * len(sorted_values)))]
-
-
-class CountedFrames:
-    """One source's frames, walked: each is all zeros or a whole frame of the
-    source (every channel its own tag, one counter), and the counter goes up by
-    one a frame. Where it jumps forward, frames were lost (`skips`: index and
-    count); a run of zeros after which it goes on without a jump held frames
-    that came late and played afterwards (`late_silences`)."""
-
-    def __init__(self, test, frames, first_tag, name):
-        self.frames = frames
-        self.skips = []
-        self.late_silences = 0
-        self.audible = 0
-        previous = None
-        silent = False
-        for index, frame in enumerate(frames):
-            if all(sample == 0 for sample in frame):
-                silent = True
-                continue
-            tags = [(sample >> 11) & 31 for sample in frame]
-            test.assertEqual(tags, list(range(first_tag, first_tag + len(frame))),
-                             "%s, frame %d: %r" % (name, index, frame))
-            counters = {sample & COUNTER_MASK for sample in frame}
-            test.assertEqual(len(counters), 1, "%s, frame %d is torn: %r" % (name, index, frame))
-            counter = counters.pop()
-            if previous is not None:
-                jump = (counter - previous - 1) & COUNTER_MASK
-                # A repeat shows as a jump of a whole lap, less one.
-                test.assertNotEqual(jump, COUNTER_MASK, "%s, frame %d repeats" % (name, index))
-                if jump:
-                    self.skips.append((index, jump))
-                elif silent:
-                    self.late_silences += 1
-            previous = counter
-            silent = False
-            self.audible += 1
 
 
 class WineStreamingTest(unittest.TestCase):
@@ -166,13 +134,18 @@ class WineStreamingTest(unittest.TestCase):
         self.assertGreaterEqual(stream.arrivals[0] - stream.started, 2.5)
 
         walked = self.walk_sources(stream.blocks, channels)
-        # A loss on an application endpoint must show on the live input too:
-        # its shared stream has Wine's default buffer, a third of theirs, so
-        # whatever held the process up (the stall, a loaded machine) cost it
-        # frames as well. A loss of theirs alone is the program's.
+        # Every source plays without a break from its first frame on, away from
+        # the reader's stall (where Wine's buffers overflow). A break on an
+        # application endpoint must show on the live input too: its shared
+        # stream has Wine's default buffer, a third of theirs, so whatever held
+        # the process up (a loaded machine) cost it frames as well. A break of
+        # theirs alone is the program's.
+        for name, walk in walked.items():
+            self.assertIsNotNone(walk.begins, name + " never sounded")
+            self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
         for name in APPLICATION_ORDER:
-            self.assertEqual(unexplained(walked[name].skips, walked["mic"].skips), [],
-                             name + " lost frames that the live input did not")
+            self.assertEqual(unexplained(walked[name].gaps, walked["mic"].gaps), [],
+                             name + " broke off where the live input did not")
         for name, walk in walked.items():
             if name == "app3":
                 self.assertTrue(all(sample == 0 for frame in walk.frames[-200 * FRAMES_PER_TICK:]
@@ -184,12 +157,13 @@ class WineStreamingTest(unittest.TestCase):
         # The clip whole, but for what a queue of one second cannot hold while
         # the program falls further behind than that.
         lateness = schedule_lateness(stream.arrivals)
-        announced = CountedFrames(self, frames_of(stream.blocks, channels, channels - 2, 2),
-                                  ANNOUNCEMENT_TAG, "announcement")
-        held_up = [skip for skip in announced.skips
-                   if max(lateness[block] for block in blocks_near(skip[0], lateness)) >= 0.9]
-        self.assertEqual(announced.skips, held_up, "announcement frames lost")
-        if not announced.skips:
+        announced = CountedWalk(frames_of(stream.blocks, channels, channels - 2, 2),
+                                ANNOUNCEMENT_TAG, "announcement")
+        losses = [gap for gap in announced.gaps if gap.jump]
+        held_up = [gap for gap in losses
+                   if max(lateness[block] for block in blocks_near(gap.resumes, lateness)) >= 0.9]
+        self.assertEqual(losses, held_up, "announcement frames lost")
+        if not losses:
             self.assertEqual(announced.audible, clip_frames, "announcement frames lost")
 
         # The long-run rate across the stall: the due blocks ran back to back.
@@ -204,8 +178,8 @@ class WineStreamingTest(unittest.TestCase):
         first = 0
         for name in APPLICATION_ORDER + ["mic"]:
             source_channels, tag = next((c, t) for n, _, c, t in SOURCES if n == name)
-            walked[name] = CountedFrames(self, frames_of(blocks, channels, first, source_channels),
-                                         tag, name)
+            walked[name] = CountedWalk(frames_of(blocks, channels, first, source_channels), tag,
+                                       name)
             first += source_channels
         return walked
 
@@ -219,18 +193,19 @@ class WineStreamingTest(unittest.TestCase):
               % (len(lateness), rate, percentile(steady, 0.5), percentile(steady, 0.99),
                  steady[-1], stopped_seconds, ended_seconds))
         for name, walk in walked.items():
-            jumped = sum(count for index, count in walk.skips if index in STALL_FRAMES)
-            elsewhere = [count for index, count in walk.skips if index not in STALL_FRAMES]
+            jumped = sum(gap.jump for gap in walk.gaps if gap.index in STALL_FRAMES)
+            elsewhere = [gap for gap in walk.gaps if gap.index not in STALL_FRAMES]
             # The pattern counts modulo 2048 frames. Caught up before and after,
             # the stream played as much silence as the source lost across it.
             silence = sum(1 for index in STALL_FRAMES
                           if not any(walk.frames[index]))
             lost = jumped + round((silence - jumped) / (COUNTER_MASK + 1)) * (COUNTER_MASK + 1)
-            print("%s: the %d ms reader stall lost about %d frames (%.0f ms; its catch-up played "
-                  "%d frames of silence); elsewhere %d frames lost in %d gaps, and %d silences "
-                  "where frames came late"
-                  % (name, STALL_SECONDS * 1000, lost, lost / 48, silence, sum(elsewhere),
-                     len(elsewhere), walk.late_silences))
+            print("%s: began at frame %d; the %d ms reader stall lost about %d frames (%.0f ms; "
+                  "its catch-up played %d frames of silence); elsewhere %d breaks (%d frames "
+                  "lost, %d of silence)"
+                  % (name, walk.begins, STALL_SECONDS * 1000, lost, lost / 48, silence,
+                     len(elsewhere), sum(gap.jump for gap in elsewhere),
+                     sum(gap.silent for gap in elsewhere)))
 
     def stream_until_loss(self, lose):
         """Streams the application endpoints, loses something mid-run, then reads

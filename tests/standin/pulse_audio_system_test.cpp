@@ -3,9 +3,12 @@
 // Everything is reached the way the program reaches it: CoCreateInstance of
 // MMDeviceEnumerator, then the COM interfaces.
 #include <functiondiscoverykeys_devpkey.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +28,7 @@
 #include "capture/prop_variant.h"
 #include "common/text_encoding.h"
 #include "common/unique_handle.h"
+#include "pulse/pulse_connection.h"
 #include "standin/pulse_test_server.h"
 
 namespace standin {
@@ -229,19 +234,25 @@ class PulseAudioSystemTest : public ::testing::Test {
   }
 
   // Reads packets until `samples` samples have come, or the time is up; notes
-  // the frames of each packet in *packetFrames when given.
+  // the frames of each packet in *packetFrames when given, and in *drainPackets
+  // the packets of each drain that found any (a drain ends where no packet waits).
   static std::vector<std::int16_t> Capture(IAudioCaptureClient* capture, WORD channels,
                                            std::size_t samples,
-                                           std::vector<UINT32>* packetFrames = nullptr) {
+                                           std::vector<UINT32>* packetFrames = nullptr,
+                                           std::vector<int>* drainPackets = nullptr) {
     std::vector<std::int16_t> captured;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int packetsOfDrain = 0;
     while (captured.size() < samples && std::chrono::steady_clock::now() < deadline) {
       UINT32 next = 0;
       EXPECT_EQ(capture->GetNextPacketSize(&next), S_OK);
       if (next == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (drainPackets != nullptr && packetsOfDrain > 0) drainPackets->push_back(packetsOfDrain);
+        packetsOfDrain = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the program's tick
         continue;
       }
+      ++packetsOfDrain;
       BYTE* data = nullptr;
       UINT32 frames = 0;
       DWORD flags = 0;
@@ -258,6 +269,7 @@ class PulseAudioSystemTest : public ::testing::Test {
       }
       EXPECT_EQ(capture->ReleaseBuffer(frames), S_OK);
     }
+    if (drainPackets != nullptr && packetsOfDrain > 0) drainPackets->push_back(packetsOfDrain);
     return captured;
   }
 
@@ -459,25 +471,40 @@ TEST_F(PulseAudioSystemTest, ObjectsCountReferencesAndAnswerOnlyTheirOwnInterfac
       E_NOINTERFACE);
 }
 
-TEST_F(PulseAudioSystemTest, DevicesAndStreamsOutliveTheEnumeratorOnOneSharedConnection) {
+// Enumerators share one connection; devices ask the server nothing and outlive
+// it. Each stream has a connection of its own, so that a server that holds back
+// a client's stream while another stream of that client has audio queued
+// (pipewire-pulse) cannot starve one stream for another.
+TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnConnection) {
   ComPtr<IMMDeviceEnumerator> first = NewEnumerator();
   ComPtr<IMMDeviceEnumerator> second = NewEnumerator();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(OurConnections(), 1);
 
   ComPtr<IMMDevice> device;
+  ComPtr<IMMDevice> other;
   ASSERT_EQ(first->GetDevice(L"feed1", device.Receive()), S_OK);
+  ASSERT_EQ(first->GetDevice(L"feed2", other.Receive()), S_OK);
   first.Reset();
   second.Reset();
-  EXPECT_EQ(OurConnections(), 1);
+  EXPECT_TRUE(Eventually([] { return OurConnections() == 0; }));
 
   ComPtr<IAudioClient> client = Activate(device.Get());
-  ASSERT_TRUE(client);
+  ComPtr<IAudioClient> otherClient = Activate(other.Get());
+  ASSERT_TRUE(client && otherClient);
   device.Reset();
+  other.Reset();
   UniqueHandle event;
   ComPtr<IAudioCaptureClient> capture;
   OpenStream(client.Get(), 1, true, &event, &capture);
-  EXPECT_EQ(OurStreams(), 1);
+  UniqueHandle otherEvent;
+  ComPtr<IAudioCaptureClient> otherCapture;
+  OpenStream(otherClient.Get(), 2, false, &otherEvent, &otherCapture);
+  EXPECT_EQ(OurStreams(), 2);
+  EXPECT_EQ(OurConnections(), 2);
+  otherCapture.Reset();
+  otherClient.Reset();
+  EXPECT_TRUE(Eventually([] { return OurStreams() == 1; }));
 
   // The capture client alone keeps the stream.
   client.Reset();
@@ -707,17 +734,18 @@ TEST_F(PulseAudioSystemTest, PacketIsHandedOutOnceAndReleasedWholeOrNotAtAll) {
 struct FragmentCase {
   const char* name;
   bool exclusive;
-  UINT32 largestPacketFrames;  // twice the fragment asked for: 10 ms shared, 100 ms exclusive
+  UINT32 largestPacketFrames;  // shared: twice its 10 ms fragment; exclusive: its 100 ms buffer
 };
 
 class TimerDrivenSourceTest : public PulseAudioSystemTest,
                               public ::testing::WithParamInterface<FragmentCase> {};
 
-// A sink's monitor runs on the server's timer, as a sound card does, and hands
-// out what each period gathered. Streams ask for fragments of their own size,
-// so no burst outgrows the one second a caller keeps, and every sample played
-// arrives unchanged.
-TEST_P(TimerDrivenSourceTest, PacketsStayNearTheFragmentAskedForAndSamplesArriveIntact) {
+// A sink's monitor runs on the server's timer, as a sound card does. A shared
+// stream hands out each 10 ms fragment at the drain after it came, one packet
+// a drain; an exclusive stream hands out whole 100 ms buffers, no more than
+// one at a time. No burst outgrows the one second a caller keeps, and every
+// sample played arrives unchanged.
+TEST_P(TimerDrivenSourceTest, PacketsComeAsTheShareModeHandsThemOutAndSamplesArriveIntact) {
   Stream stream;
   ASSERT_NO_FATAL_FAILURE(OpenStreamById("spk", 2, GetParam().exclusive, &stream));
   IAudioClient* client = stream.client.Get();
@@ -737,6 +765,7 @@ TEST_P(TimerDrivenSourceTest, PacketsStayNearTheFragmentAskedForAndSamplesArrive
   constexpr std::size_t kCheckedFrames = kFrames / 2;
   testing::BackgroundFeed feed({"spk", "counted", std::to_string(kFrames), "1"});
   std::vector<UINT32> packetFrames;
+  std::vector<int> drainPackets;
   std::size_t played = 0;     // frames of the count seen after settling in
   std::size_t differing = 0;  // of those, frames not the next of the count
   std::string firstDiffering;
@@ -746,7 +775,8 @@ TEST_P(TimerDrivenSourceTest, PacketsStayNearTheFragmentAskedForAndSamplesArrive
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (played < kCheckedFrames) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the samples played did not come";
-    const std::vector<std::int16_t> more = Capture(capture, 2, 960, &packetFrames);
+    const std::vector<std::int16_t> more =
+        Capture(capture, 2, kFrames / 4, &packetFrames, &drainPackets);
     for (std::size_t k = 0; k + 1 < more.size() && played < kCheckedFrames; k += 2) {
       const auto first = static_cast<std::uint16_t>(more[k]);
       const auto second = static_cast<std::uint16_t>(more[k + 1]);
@@ -777,14 +807,58 @@ TEST_P(TimerDrivenSourceTest, PacketsStayNearTheFragmentAskedForAndSamplesArrive
   const UINT32 largest = *std::max_element(packetFrames.begin(), packetFrames.end());
   EXPECT_LE(largest, GetParam().largestPacketFrames);
   RecordProperty("largest_packet_frames", static_cast<int>(largest));
+  if (GetParam().exclusive) {
+    // Whole buffers, but for one cut short should the server have stalled.
+    EXPECT_GE(std::count(packetFrames.begin(), packetFrames.end(), largest) + 1,
+              static_cast<std::ptrdiff_t>(packetFrames.size()));
+    EXPECT_EQ(largest, GetParam().largestPacketFrames);
+  }
+  // One packet a drain, as a rule: a caller late by a tick may find two.
+  std::sort(drainPackets.begin(), drainPackets.end());
+  ASSERT_FALSE(drainPackets.empty());
+  EXPECT_EQ(drainPackets[drainPackets.size() / 2], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, TimerDrivenSourceTest,
                          ::testing::Values(FragmentCase{"Shared", false, 2 * 480},
-                                           FragmentCase{"Exclusive", true, 2 * 4800}),
+                                           FragmentCase{"Exclusive", true, 4800}),
                          [](const ::testing::TestParamInfo<FragmentCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A caller held up (in a write to a stalled reader) drains nothing for a
+// while; what the server sent meanwhile is all there at its next drain, not
+// held back at a server that sends its audio through the socket and stops once
+// that is full (PipeWire's takes some 370 ms of six channels).
+TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) {
+  Stream stream;
+  ASSERT_NO_FATAL_FAILURE(OpenStreamById("six", 6, false, &stream));
+  ASSERT_EQ(stream.client->Start(), S_OK);
+  testing::BackgroundFeed feed({"--realtime", "six", "ramp", "96000"});
+  IAudioCaptureClient* capture = stream.capture.Get();
+  const auto drain = [capture] {
+    std::size_t frames = 0;
+    UINT32 next = 0;
+    while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
+      BYTE* data = nullptr;
+      DWORD flags = 0;
+      EXPECT_EQ(capture->GetBuffer(&data, &next, &flags, nullptr, nullptr), S_OK);
+      EXPECT_EQ(capture->ReleaseBuffer(next), S_OK);
+      frames += next;
+    }
+    return frames;
+  };
+  for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  constexpr int kHeldUpMilliseconds = 700;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHeldUpMilliseconds));
+  const std::size_t frames = drain();
+  EXPECT_GE(frames, std::size_t{48} * (kHeldUpMilliseconds - 100));
+  RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
+  EXPECT_TRUE(feed.Finish());
+}
 
 // ---- An absent or broken server ----
 
@@ -818,6 +892,71 @@ TEST_F(PulseAudioSystemTest, ServerThatNeverAnswersFailsAfterTheReplyTimeout) {
   }
   close(listener);
   unlink(path.c_str());
+}
+
+// libpulse starts a server of its own where none answers, unless told not to
+// (and never for root): the audio system must never start one behind its
+// caller's back. A fresh process of the test (libpulse refuses a forked copy of
+// one that used it), not root, finds no server and a client configuration
+// whose daemon would leave a mark; it runs the probe below.
+TEST_F(PulseAudioSystemTest, AMissingServerIsNeverStartedBehindTheCallersBack) {
+  char directory[] = "/tmp/velmoravad-autospawn.XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  ASSERT_EQ(chmod(directory, 0777), 0);
+  const std::string base = directory;
+  std::ofstream(base + "/daemon.sh") << "#!/bin/sh\ntouch " << base << "/spawned\nexit 1\n";
+  std::ofstream(base + "/client.conf")
+      << "autospawn = yes\ndaemon-binary = " << base << "/daemon.sh\n";
+  ASSERT_EQ(chmod((base + "/daemon.sh").c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    }
+    const std::string runtime = base + "/run";
+    if (mkdir(runtime.c_str(), 0700) != 0) _exit(3);
+    unsetenv("PULSE_SERVER");
+    setenv("PULSE_CLIENTCONFIG", (base + "/client.conf").c_str(), 1);
+    setenv("HOME", directory, 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("VELMORAVAD_AUTOSPAWN_PROBE", "1", 1);
+    execl("/proc/self/exe", "probe", "--gtest_filter=AutospawnProbe.*", nullptr);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_NE(access((base + "/spawned").c_str(), F_OK), 0) << "a server was started";
+  bool removed = false;
+  testing::RunShell("rm -rf " + base, &removed);
+}
+
+// The test above's child: ends the process with 0 when the audio system found
+// no server (and started none).
+TEST(AutospawnProbe, FindsNoServer) {
+  if (std::getenv("VELMORAVAD_AUTOSPAWN_PROBE") == nullptr) {
+    GTEST_SKIP() << "run by AMissingServerIsNeverStartedBehindTheCallersBack";
+  }
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  const HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                          __uuidof(IMMDeviceEnumerator), enumerator.ReceiveVoid());
+  std::_Exit(result == AUDCLNT_E_SERVICE_NOT_RUNNING ? 0 : 1);
+}
+
+// A pass handles what the server has sent and stops once nothing is left: a
+// drain that finds nothing costs an iteration or two, not the bound on a pass
+// (which would burn a good part of a core at every tick).
+TEST_F(PulseAudioSystemTest, APassStopsOnceNothingIsLeftToHandle) {
+  std::shared_ptr<PulseConnection> connection;
+  ASSERT_EQ(PulseConnection::Open(&connection), S_OK);
+  MainloopLock lock(*connection);
+  connection->Dispatch();  // what the server sent after connecting
+  const std::uint64_t before = connection->IterationsForTesting();
+  for (int pass = 0; pass < 10; ++pass) connection->Dispatch();
+  EXPECT_LE(connection->IterationsForTesting() - before, 20u);
 }
 
 // ---- Losing the endpoint or the audio system under a running stream ----

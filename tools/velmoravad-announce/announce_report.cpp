@@ -2,32 +2,17 @@
 
 #include <cstdio>
 
+#include <cmath>
+
+#include "base/text_encoding.h"
 #include "common/output_format.h"
-#include "common/text_encoding.h"
+#include "velmoravad-announce/clip_input.h"
+#include "velmoravad-announce/error_text.h"
 
 namespace velmoravad {
 namespace {
 
 constexpr char kPrefix[] = "velmoravad-announce: ";
-
-std::string DescribeError(DWORD error) {
-  const char* meaning = nullptr;
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      meaning = "no such file";
-      break;
-    case ERROR_PATH_NOT_FOUND:
-      meaning = "no such folder";
-      break;
-    case ERROR_ACCESS_DENIED:
-      meaning = "access denied";
-      break;
-    default:
-      break;
-  }
-  const std::string code = "Windows error " + std::to_string(error);
-  return meaning == nullptr ? code : std::string(meaning) + " (" + code + ")";
-}
 
 // Seconds with two decimals, as "1.25 s".
 std::string Seconds(std::uint64_t frames) {
@@ -38,31 +23,48 @@ std::string Seconds(std::uint64_t frames) {
 
 std::string PipeName() { return WideToUtf8(kAnnouncementPipeName); }
 
-// The converted file's name: the input's, its extension replaced.
-std::string ConvertedName(const std::string& name) {
-  const std::size_t folder = name.find_last_of("/\\");
-  const std::size_t dot = name.rfind('.');
-  const bool hasExtension =
-      dot != std::string::npos && (folder == std::string::npos || dot > folder);
-  return (hasExtension ? name.substr(0, dot) : name) + "-48k.wav";
+// A level as "-18.8 LUFS"; "silence" for minus infinity.
+std::string Level(double value, const char* unit) {
+  if (!std::isfinite(value)) return "silence";
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f %s", value, unit);
+  return text;
+}
+
+std::string OutputName(const std::string& output) {
+  return output == "-" ? "standard output" : output;
 }
 
 }  // namespace
 
 std::string FormatOpenFailureLine(const std::string& name, DWORD error) {
-  return kPrefix + name + ": cannot open it: " + DescribeError(error) + "\n";
+  return kPrefix + name + ": cannot open it: " + DescribeWindowsError(error) + "\n";
 }
 
-std::string FormatInputProblemLine(const std::string& name, bool standardInput,
-                                   const std::string& found) {
-  const std::string command =
-      standardInput ? "sox INPUT -t wav -r 48000 -c 2 -b 16 - | velmoravad-announce -"
-                    : "sox \"" + name + "\" -r 48000 -c 2 -b 16 -e signed-integer \"" +
-                          ConvertedName(name) + "\"";
-  return kPrefix + name + ": " + found +
-         "; a clip must be a WAV file of 16-bit PCM at 48000 Hz, mono or stereo. Convert it "
-         "with: " +
-         command + "\n";
+std::string FormatInputProblemLine(const std::string& name, const std::string& problem) {
+  return kPrefix + name + ": " + problem + "\n";
+}
+
+std::string FormatLoudnessHeldLine(const std::string& name, double playedLufs, double targetLufs) {
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                ": plays at %.1f LUFS, below the %.1f LUFS asked for, so that its true peak "
+                "stays at %.1f dBTP\n",
+                playedLufs, targetLufs, kTruePeakLimitDb);
+  return kPrefix + name + text;
+}
+
+std::string FormatCheckLine(const std::string& name, const ClipFacts& facts) {
+  std::string line = name + ": " + facts.container + ", " + facts.codec + ", " +
+                     std::to_string(facts.framesPerSecond) + " Hz, " +
+                     std::to_string(facts.channels) +
+                     (facts.channels == 1 ? " channel" : " channels");
+  if (facts.loudness) {
+    line += ", " + Seconds(facts.loudness->frames) + ", " +
+            Level(facts.loudness->integratedLufs, "LUFS") + ", true peak " +
+            Level(facts.loudness->truePeakDb, "dBTP");
+  }
+  return line + "\n";
 }
 
 std::string FormatPipeTimeoutLine(PipeUnavailable reason, DWORD waitSeconds) {
@@ -77,7 +79,7 @@ std::string FormatPipeTimeoutLine(PipeUnavailable reason, DWORD waitSeconds) {
 
 std::string FormatPipeOpenFailureLine(DWORD error) {
   return kPrefix + std::string("cannot open the announcement pipe ") + PipeName() + ": " +
-         DescribeError(error) + "\n";
+         DescribeWindowsError(error) + "\n";
 }
 
 std::string FormatPipeClosedLine(const std::string& name, std::uint64_t playedFrames,
@@ -88,9 +90,19 @@ std::string FormatPipeClosedLine(const std::string& name, std::uint64_t playedFr
 }
 
 std::string FormatReadFailureLine(const std::string& name, std::uint64_t playedFrames,
-                                  DWORD error) {
-  return kPrefix + name + ": reading failed after " + Seconds(playedFrames) + ": " +
-         DescribeError(error) + "\n";
+                                  const std::string& reason) {
+  return kPrefix + name + ": reading failed after " + Seconds(playedFrames) + ": " + reason + "\n";
+}
+
+std::string FormatOutputOpenFailureLine(const std::string& output, DWORD error) {
+  return kPrefix + std::string("cannot write to ") + OutputName(output) + ": " +
+         DescribeWindowsError(error) + "\n";
+}
+
+std::string FormatOutputWriteFailureLine(const std::string& output, const std::string& name,
+                                         std::uint64_t playedFrames, DWORD error) {
+  return kPrefix + std::string("writing to ") + OutputName(output) + " failed after " +
+         Seconds(playedFrames) + " of " + name + ": " + DescribeWindowsError(error) + "\n";
 }
 
 }  // namespace velmoravad

@@ -1,5 +1,6 @@
 // Every line the announce tool writes: errors on standard error, each one line
-// naming the file or the pipe, and the usage line. Names go out as UTF-8.
+// starting "velmoravad-announce: " and naming the file or the pipe; the usage
+// line, the help and --check's findings. Names go out as UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +11,12 @@
 
 namespace velmoravad {
 
+struct ClipFacts;
+
 inline constexpr char kAnnounceUsageLine[] =
-    "Usage: velmoravad-announce [--raw] [--wait SECONDS] [--quiet] FILE...  "
-    "(FILE may be - for standard input)\n";
+    "Usage: velmoravad-announce [--raw] [--gain DB | --loudness LUFS] [--wait SECONDS | --output "
+    "FILE | --check] [--quiet] FILE...  (FILE may be - for standard input; --help for more)\n";
+extern const char kAnnounceHelp[];
 
 // Exit statuses.
 inline constexpr int kAnnounceSent = 0;
@@ -21,10 +25,12 @@ inline constexpr int kAnnounceRefused = 2;        // usage, or an input that can
 inline constexpr int kAnnounceInterrupted = 130;  // Ctrl+C, as shells report SIGINT
 
 std::string FormatOpenFailureLine(const std::string& name, DWORD error);
-// `found` is what the header holds; the line adds what a clip must be and the
-// sox command that converts the input.
-std::string FormatInputProblemLine(const std::string& name, bool standardInput,
-                                   const std::string& found);
+// `problem` says why the input cannot play.
+std::string FormatInputProblemLine(const std::string& name, const std::string& problem);
+// A clip whose true peak held it below the loudness asked for.
+std::string FormatLoudnessHeldLine(const std::string& name, double playedLufs, double targetLufs);
+// What --check found in an input.
+std::string FormatCheckLine(const std::string& name, const ClipFacts& facts);
 
 enum class PipeUnavailable { kAbsent, kBusy };
 std::string FormatPipeTimeoutLine(PipeUnavailable reason, DWORD waitSeconds);
@@ -32,6 +38,11 @@ std::string FormatPipeOpenFailureLine(DWORD error);
 // How far the clip `name` got: `playedFrames` of `totalFrames` (where known).
 std::string FormatPipeClosedLine(const std::string& name, std::uint64_t playedFrames,
                                  std::optional<std::uint64_t> totalFrames);
-std::string FormatReadFailureLine(const std::string& name, std::uint64_t playedFrames, DWORD error);
+std::string FormatReadFailureLine(const std::string& name, std::uint64_t playedFrames,
+                                  const std::string& reason);
+// --output's file (or standard output, `output` "-") that cannot be opened or written.
+std::string FormatOutputOpenFailureLine(const std::string& output, DWORD error);
+std::string FormatOutputWriteFailureLine(const std::string& output, const std::string& name,
+                                         std::uint64_t playedFrames, DWORD error);
 
 }  // namespace velmoravad

@@ -2,14 +2,19 @@
 
 namespace velmoravad {
 
-bool PipeChunkWriter::Write(const std::uint8_t* bytes, DWORD count) {
+DWORD HandleChunkWriter::Write(const std::uint8_t* bytes, DWORD count) {
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(pipe_, bytes, count, &written, nullptr)) return false;
+    if (!system_.WriteFile(handle_, bytes, count, &written)) {
+      const DWORD error = GetLastError();
+      return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
+    // A write that takes nothing would never end.
+    if (written == 0) return ERROR_NO_DATA;
     bytes += written;
     count -= written;
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace velmoravad

@@ -1,5 +1,5 @@
-// Where the announce tool's chunks go: the announcement pipe that it opened,
-// or, in tests, a recorder that can make a write fail.
+// Where the announce tool's chunks go: the announcement pipe that it opened (or
+// the --output file), or, in tests, a recorder that can make a write fail.
 //
 // Threading: used by the main thread only.
 #pragma once
@@ -8,27 +8,30 @@
 
 #include <cstdint>
 
+#include "velmoravad-announce/writer_system.h"
+
 namespace velmoravad {
 
 class ChunkWriter {
  public:
-  // Writes all of `bytes`; false, with the system's last error set, when the
-  // pipe broke.
-  virtual bool Write(const std::uint8_t* bytes, DWORD count) = 0;
+  // Writes all of `bytes`; the Windows error when the pipe broke, else
+  // ERROR_SUCCESS.
+  virtual DWORD Write(const std::uint8_t* bytes, DWORD count) = 0;
 
  protected:
   ~ChunkWriter() = default;
 };
 
-// The writer's end of the pipe, written with WriteFile until every byte is
-// taken. The handle stays the caller's.
-class PipeChunkWriter final : public ChunkWriter {
+// The writer's end of the pipe, or a file, written with WriteFile until every
+// byte is taken. The handle stays the caller's.
+class HandleChunkWriter final : public ChunkWriter {
  public:
-  explicit PipeChunkWriter(HANDLE pipe) : pipe_(pipe) {}
-  bool Write(const std::uint8_t* bytes, DWORD count) override;
+  HandleChunkWriter(WriterSystem& system, HANDLE handle) : system_(system), handle_(handle) {}
+  DWORD Write(const std::uint8_t* bytes, DWORD count) override;
 
  private:
-  HANDLE pipe_;
+  WriterSystem& system_;
+  HANDLE handle_;
 };
 
 }  // namespace velmoravad

@@ -10,18 +10,18 @@ ClipReader::ClipReader(ByteSource& source, std::uint16_t channels,
                        std::optional<std::uint64_t> bytes)
     : source_(source), channels_(channels), bytesLeft_(bytes) {}
 
-bool ClipReader::Read(std::uint8_t* frameBytes, std::size_t frames, std::size_t& got) {
+DWORD ClipReader::Read(std::uint8_t* frameBytes, std::size_t frames, std::size_t& got) {
   got = 0;
   const std::size_t inputFrameBytes = channels_ * kBytesPerSample;
   std::size_t wanted = frames * inputFrameBytes;
   if (bytesLeft_) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *bytesLeft_));
-  if (ended_ || wanted == 0) return true;
+  if (ended_ || wanted == 0) return ERROR_SUCCESS;
 
   const bool mono = channels_ == 1;
   if (mono) monoBytes_.resize(wanted);
   std::uint8_t* input = mono ? monoBytes_.data() : frameBytes;
   std::size_t read = 0;
-  if (!source_.Read(input, wanted, read)) return false;
+  if (const DWORD error = source_.Read(input, wanted, read); error != ERROR_SUCCESS) return error;
   if (bytesLeft_) *bytesLeft_ -= read;
   ended_ = read < wanted;
   got = read / inputFrameBytes;
@@ -33,7 +33,7 @@ bool ClipReader::Read(std::uint8_t* frameBytes, std::size_t frames, std::size_t&
                   frameBytes + frame * kAnnouncementFrameBytes + kBytesPerSample);
     }
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace velmoravad

@@ -23,8 +23,9 @@ class ClipReader {
   ClipReader(ByteSource& source, std::uint16_t channels, std::optional<std::uint64_t> bytes);
 
   // Writes up to `frames` announcement frames to `frameBytes` and sets `got` to
-  // their number, 0 once the clip has ended. False when reading failed.
-  bool Read(std::uint8_t* frameBytes, std::size_t frames, std::size_t& got);
+  // their number, 0 once the clip has ended. Returns the source's Windows error
+  // when reading failed, else ERROR_SUCCESS.
+  DWORD Read(std::uint8_t* frameBytes, std::size_t frames, std::size_t& got);
 
  private:
   ByteSource& source_;

@@ -25,20 +25,22 @@ void HandleByteSource::LearnSize() {
   }
 }
 
-bool HandleByteSource::Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) {
+DWORD HandleByteSource::Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   while (got < count) {
     const DWORD asked =
         static_cast<DWORD>(std::min<std::size_t>(count - got, std::numeric_limits<DWORD>::max()));
     DWORD read = 0;
     if (!ReadFile(handle_, buffer + got, asked, &read, nullptr)) {
+      const DWORD error = GetLastError();
       // A pipe whose writer has closed its end ends this way on Windows.
-      return GetLastError() == ERROR_BROKEN_PIPE;
+      if (error == ERROR_BROKEN_PIPE) return ERROR_SUCCESS;
+      return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
     }
-    if (read == 0) return true;
+    if (read == 0) return ERROR_SUCCESS;
     got += read;
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 bool HandleByteSource::SeekTo(std::uint64_t offset) {

@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "base/unique_handle.h"
 #include "velmoravad-announce/byte_source.h"
-#include "common/unique_handle.h"
 
 namespace velmoravad {
 
@@ -25,7 +25,7 @@ class HandleByteSource final : public ByteSource {
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   DWORD OpenError() const { return openError_; }
 
-  bool Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
+  DWORD Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override;
   std::optional<std::uint64_t> Size() const override { return size_; }
   bool SeekTo(std::uint64_t offset) override;
 

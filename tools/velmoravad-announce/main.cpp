@@ -1,7 +1,7 @@
 // The announce tool's part of the process entry (base/program_entry.h): hands
-// the arguments to the run, with standard error and whether it is a console,
-// the platform's clock, and stops on Ctrl+C; or, with --version alone, prints
-// the version.
+// the arguments to the run, with the standard streams and whether standard
+// error is a console, the platform's clock, pipe calls and decoders, and stops
+// on Ctrl+C; or, with --version alone, prints the version.
 #include "base/program_entry.h"
 
 #include <windows.h>
@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "velmoravad-announce/announce_run.h"
 #include "velmoravad-announce/console_stop.h"
+#include "velmoravad-announce/platform_decoders.h"
 
 int velmoravad::RunProgram(const std::vector<std::wstring>& arguments) {
   if (arguments.size() == 1 && arguments[0] == L"--version") {
@@ -23,5 +24,8 @@ int velmoravad::RunProgram(const std::vector<std::wstring>& arguments) {
   DWORD mode = 0;
   const bool errorIsConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
   PlatformClock clock;
-  return RunAnnounce(arguments, {stderr, errorIsConsole, &stop.Requested()}, clock);
+  PlatformWriterSystem writer;
+  PlatformDecoders decoders;
+  return RunAnnounce(arguments, {stdout, stderr, errorIsConsole, &stop.Requested()},
+                     {clock, writer, decoders});
 }

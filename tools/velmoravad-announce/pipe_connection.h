@@ -10,9 +10,10 @@
 #include <atomic>
 #include <optional>
 
+#include "base/unique_handle.h"
 #include "common/clock.h"
-#include "common/unique_handle.h"
 #include "velmoravad-announce/announce_report.h"
+#include "velmoravad-announce/writer_system.h"
 
 namespace velmoravad {
 
@@ -24,10 +25,11 @@ struct PipeConnection {
   bool stopped = false;         // `stop` was set during the wait
 };
 
-// Opens the announcement pipe for writing, trying again every 20 ms of `clock`
-// for up to `waitSeconds` while it is absent or busy, and looking at `stop`
-// before each try.
-PipeConnection ConnectToAnnouncementPipe(DWORD waitSeconds, Clock& clock,
+// Opens the announcement pipe for writing through `system`, for up to
+// `waitSeconds` of `clock` while it is absent or busy, looking at `stop` before
+// each try: an absent pipe is tried again every 20 ms; for a busy one the wait
+// is WaitNamedPipe's, 20 ms at a time, which ends as soon as an instance is free.
+PipeConnection ConnectToAnnouncementPipe(WriterSystem& system, DWORD waitSeconds, Clock& clock,
                                          const std::atomic<bool>& stop);
 
 }  // namespace velmoravad

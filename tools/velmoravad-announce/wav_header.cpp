@@ -99,9 +99,9 @@ class ChunkWalker {
   // Reads exactly `count` bytes; false at the end of the source or on a failure.
   bool Read(std::uint8_t* buffer, std::size_t count) {
     std::size_t got = 0;
-    const bool read = source_.Read(buffer, count, got);
+    const DWORD error = source_.Read(buffer, count, got);
     position_ += got;
-    return read && got == count;
+    return error == ERROR_SUCCESS && got == count;
   }
 
   // Moves `count` bytes on; false when the source ends first.

@@ -14,7 +14,18 @@ struct CommandLineCase {
 
 AnnounceSettings Settings(std::vector<std::wstring> files, bool raw = false, bool quiet = false,
                           DWORD waitSeconds = 10) {
-  return AnnounceSettings{raw, quiet, waitSeconds, std::move(files)};
+  AnnounceSettings settings;
+  settings.raw = raw;
+  settings.quiet = quiet;
+  settings.waitSeconds = waitSeconds;
+  settings.files = std::move(files);
+  return settings;
+}
+
+template <class Change>
+AnnounceSettings With(AnnounceSettings settings, Change change) {
+  change(settings);
+  return settings;
 }
 
 class AnnounceCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
@@ -28,6 +39,11 @@ TEST_P(AnnounceCommandLineTest, ParsesOrRefuses) {
   EXPECT_EQ(parsed->quiet, expected->quiet);
   EXPECT_EQ(parsed->waitSeconds, expected->waitSeconds);
   EXPECT_EQ(parsed->files, expected->files);
+  EXPECT_EQ(parsed->gainDb, expected->gainDb);
+  EXPECT_EQ(parsed->loudnessLufs, expected->loudnessLufs);
+  EXPECT_EQ(parsed->output, expected->output);
+  EXPECT_EQ(parsed->check, expected->check);
+  EXPECT_EQ(parsed->help, expected->help);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{L"--wait", L"-1", L"a"}, std::nullopt},
                       CommandLineCase{{L"--wait", L"1.5", L"a"}, std::nullopt},
                       CommandLineCase{{L"--wait", L"", L"a"}, std::nullopt},
-                      CommandLineCase{{L"-q", L"a"}, std::nullopt}));
+                      CommandLineCase{{L"-q", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--gain", L"-6.5", L"a"},
+                                      With(Settings({L"a"}), [](auto& s) { s.gainDb = -6.5; })},
+                      CommandLineCase{{L"--loudness", L"-23", L"--output", L"-", L"-"},
+                                      With(Settings({L"-"}),
+                                           [](auto& s) {
+                                             s.loudnessLufs = -23;
+                                             s.output = L"-";
+                                           })},
+                      CommandLineCase{{L"--check", L"a"},
+                                      With(Settings({L"a"}), [](auto& s) { s.check = true; })},
+                      CommandLineCase{{L"--help"},
+                                      With(Settings({}), [](auto& s) { s.help = true; })},
+                      CommandLineCase{{L"--help", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--gain", L"3", L"--loudness", L"-23", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--check", L"--output", L"x", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--wait", L"1", L"--output", L"x", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--gain", L"60.5", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--gain", L"1e1", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--gain", L"1,5", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--loudness", L"-70.1", L"a"}, std::nullopt},
+                      CommandLineCase{{L"--loudness", L"1", L"a"}, std::nullopt}));
 
 TEST(AnnounceProgressLine, ShowsTimesAndABarOrOnlyTheTimeOfAStream) {
   EXPECT_EQ(FormatProgressLine("clip.wav", 57600, 144000),

@@ -1,6 +1,9 @@
-// The announce tool's run against the real announcement pipe, served by the
-// project's own announcement source: a real named pipe on Windows (under Wine),
-// the stand-in's socket on Linux. The run is in-process, on a thread of its own.
+// The announce tool's whole run: on simulated time with scripted pipe calls, a
+// table of runs that checks each one's exit status, its standard error to the
+// byte, what reached the pipe and when; then two runs against the real pipe
+// served by the project's own announcement source (a real named pipe on
+// Windows, under Wine; the stand-in's socket on Linux), for the pace on real
+// time and the wait for a busy pipe through the system's own WaitNamedPipe.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "common/fake_clock.h"
+#include "base/text_encoding.h"
 #include "velmoravad-announce/announce_run.h"
 #include "tools/velmoravad-announce/wav_builder.h"
 #include "velmoravad-announce/write_pacer.h"
@@ -23,6 +27,7 @@ namespace velmoravad::testing {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 constexpr auto kPatience = std::chrono::seconds(10);
 
 // Frame i of a clip: i in the first channel, its complement in the second.
@@ -34,6 +39,349 @@ std::vector<std::int16_t> TaggedClip(std::size_t frames) {
   }
   return samples;
 }
+
+// A folder of clips for the runs, removed with the object: a.wav (700 frames),
+// b.wav (2000 frames, counting from 5000), an empty file and a text file.
+class ClipFolder {
+ public:
+  ClipFolder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("announce-run-test-" +
+               std::to_string(SteadyClock::now().time_since_epoch().count()))) {
+    std::filesystem::create_directory(path_);
+    std::vector<std::int16_t> b = TaggedClip(7000);
+    b.erase(b.begin(), b.begin() + 5000 * 2);
+    Write("a.wav", Wav({Pcm(2), Data(BytesOf(TaggedClip(700)))}));
+    Write("b.wav", Wav({Pcm(2), Data(BytesOf(b))}));
+    Write("empty.wav", {});
+    const std::string text = "not a sound\n";
+    Write("text.wav", {text.begin(), text.end()});
+  }
+  ~ClipFolder() { std::filesystem::remove_all(path_); }
+
+  std::filesystem::path Path(const std::string& name) const { return path_ / name; }
+  // The audio bytes of a clip made here.
+  std::vector<std::uint8_t> Audio(const std::string& name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    return bytes.size() > 44 ? std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end())
+                             : std::vector<std::uint8_t>();
+  }
+
+ private:
+  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::filesystem::path path_;
+};
+
+// The pipe calls of one run, on simulated time: CreateFile gives the scripted
+// outcomes in turn and then `thenEvery`; WaitNamedPipe times out after its
+// whole wait; WriteFile takes at most `mostPerWrite` bytes a call and fails at
+// write `failAt`. `stop` is set during open `stopAtOpen` or write `stopAtWrite`.
+class ScriptedWriter final : public WriterSystem {
+ public:
+  ScriptedWriter(FakeClock& clock, std::atomic<bool>& stop) : clock_(clock), stop_(stop) {}
+
+  HANDLE CreateFile(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) override {
+    if (++opens == stopAtOpen) stop_ = true;
+    const DWORD outcome = opens <= outcomes.size() ? outcomes[opens - 1] : thenEvery;
+    if (outcome == ERROR_SUCCESS) return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SetLastError(outcome);
+    return INVALID_HANDLE_VALUE;
+  }
+  BOOL WriteFile(HANDLE, LPCVOID buffer, DWORD count, LPDWORD written) override {
+    *written = 0;
+    if (++writes == stopAtWrite) stop_ = true;
+    if (writes == failAt) {
+      SetLastError(ERROR_NO_DATA);
+      return FALSE;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    *written = std::min(count, mostPerWrite);
+    sent.insert(sent.end(), bytes, bytes + *written);
+    return TRUE;
+  }
+  BOOL WaitNamedPipe(LPCWSTR, DWORD timeOut) override {
+    clock_.Advance(milliseconds(timeOut));
+    SetLastError(ERROR_SEM_TIMEOUT);
+    return FALSE;
+  }
+  HANDLE GetStdHandle(DWORD) override { return reinterpret_cast<HANDLE>(std::intptr_t{0x7e57}); }
+
+  std::vector<DWORD> outcomes;
+  DWORD thenEvery = ERROR_FILE_NOT_FOUND;
+  DWORD mostPerWrite = 1 << 20;
+  std::size_t failAt = 0;
+  std::size_t stopAtOpen = 0;
+  std::size_t stopAtWrite = 0;
+  std::size_t opens = 0;
+  std::size_t writes = 0;
+  std::vector<std::uint8_t> sent;
+
+ private:
+  FakeClock& clock_;
+  std::atomic<bool>& stop_;
+};
+
+// Decoders that decode nothing: the runs here play only what the WAV reader reads.
+class NoDecoders final : public ClipDecoders {
+ public:
+  std::unique_ptr<ClipDecoder> Open(const EncodedClip&, std::string& problem) override {
+    problem = "no decoder here";
+    return nullptr;
+  }
+};
+
+struct RunCase {
+  const char* name;
+  // A clip of the folder is named "@" and its name; the same in `error`.
+  std::vector<std::string> arguments;
+  std::vector<DWORD> opens;  // CreateFile's outcomes, then ERROR_FILE_NOT_FOUND
+  void (*script)(ScriptedWriter&);
+  bool console;  // standard error is a console
+  int status;
+  std::string error;       // all of standard error; "PROGRESS" for a progress line
+  std::size_t framesSent;  // the first frames of the clips, in order
+  milliseconds elapsed;    // simulated time the run took
+};
+
+void PrintTo(const RunCase& run, std::ostream* stream) { *stream << run.name; }
+void NoScript(ScriptedWriter&) {}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+class AnnounceRunTest : public ::testing::TestWithParam<RunCase> {
+ protected:
+  static void SetUpTestSuite() { folder_ = new ClipFolder; }
+  static void TearDownTestSuite() { delete folder_; }
+
+  // `text` with each "@name" of the folder's clips as its path.
+  static std::string WithPaths(std::string text) {
+    for (const char* name : {"a.wav", "b.wav", "empty.wav", "text.wav", "out.raw"}) {
+      text = Replaced(text, std::string("@") + name, WideToUtf8(folder_->Path(name).wstring()));
+    }
+    return text;
+  }
+
+  static ClipFolder* folder_;
+};
+ClipFolder* AnnounceRunTest::folder_ = nullptr;
+
+TEST_P(AnnounceRunTest, EndsWithItsStatusAndLinesHavingSentWhatItShould) {
+  const RunCase& run = GetParam();
+  FakeClock clock;
+  std::atomic<bool> stop{false};
+  ScriptedWriter writer(clock, stop);
+  writer.outcomes = run.opens;
+  run.script(writer);
+  std::vector<std::wstring> arguments;
+  std::vector<std::uint8_t> clips;  // every clip's audio, in order
+  for (const std::string& argument : run.arguments) {
+    arguments.push_back(Utf8ToWide(WithPaths(argument)));
+    if (argument[0] == '@') {
+      const std::vector<std::uint8_t> audio = folder_->Audio(argument.substr(1));
+      clips.insert(clips.end(), audio.begin(), audio.end());
+    }
+  }
+  std::FILE* error = std::tmpfile();
+  std::FILE* output = std::tmpfile();
+  ASSERT_NE(error, nullptr);
+  ASSERT_NE(output, nullptr);
+  NoDecoders decoders;
+  const int status =
+      RunAnnounce(arguments, {output, error, run.console, &stop}, {clock, writer, decoders});
+  std::fclose(output);
+  std::string text(4096, '\0');
+  std::rewind(error);
+  text.resize(std::fread(text.data(), 1, text.size(), error));
+  std::fclose(error);
+
+  EXPECT_EQ(status, run.status);
+  if (run.error == "PROGRESS") {
+    // Drawn in place, then ended with a line break once the clips have gone.
+    EXPECT_EQ(text.rfind("\r", 0), 0u) << text;
+    EXPECT_NE(text.find("a.wav  0:00.0 / 0:00.0  [#"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 23), "[####################]\n") << text;
+  } else {
+    EXPECT_EQ(text, WithPaths(run.error));
+  }
+  clips.resize(run.framesSent * 4);
+  EXPECT_EQ(writer.sent, clips);
+  EXPECT_EQ(clock.ElapsedMilliseconds(), run.elapsed);
+}
+
+constexpr DWORD kAbsent = ERROR_FILE_NOT_FOUND;
+const std::string kPrefix = "velmoravad-announce: ";
+const std::string kPipe = "\\\\.\\pipe\\VelmoraDSPAnnouncement";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AnnounceRunTest,
+    ::testing::Values(
+        // Connected after two 20 ms waits; 2700 frames: five chunks at once (the
+        // lead), the sixth, with the end of b.wav, a tick later.
+        RunCase{"PlaysEveryClipOnTheTickScheduleOnceThePipeAppears",
+                {"@a.wav", "@b.wav"},
+                {kAbsent, kAbsent, ERROR_SUCCESS},
+                NoScript,
+                false,
+                0,
+                "",
+                2700,
+                milliseconds(50)},
+        RunCase{"TakesEveryByteOfShortWrites",
+                {"@a.wav"},
+                {ERROR_SUCCESS},
+                [](ScriptedWriter& writer) { writer.mostPerWrite = 1001; },
+                false,
+                0,
+                "",
+                700,
+                milliseconds(0)},
+        RunCase{"AbsentUntilTheWaitRunsOut",
+                {"--wait", "1", "@a.wav"},
+                {},
+                NoScript,
+                false,
+                1,
+                kPrefix + "no announcement pipe " + kPipe +
+                    " after waiting 1 s: velmoravad-aggregate is not streaming\n",
+                0,
+                milliseconds(1000)},
+        RunCase{"BusyUntilTheWaitRunsOut",
+                {"--wait", "1", "@a.wav"},
+                {},
+                [](ScriptedWriter& writer) { writer.thenEvery = ERROR_PIPE_BUSY; },
+                false,
+                1,
+                kPrefix + "the announcement pipe " + kPipe +
+                    " was still busy with another writer after waiting 1 s\n",
+                0,
+                milliseconds(1000)},
+        RunCase{"APipeThatCannotBeOpenedAfterAWaitIsNotATimeOut",
+                {"@a.wav"},
+                {kAbsent, ERROR_ACCESS_DENIED},
+                NoScript,
+                false,
+                1,
+                kPrefix + "cannot open the announcement pipe " + kPipe +
+                    ": access denied (Windows error 5)\n",
+                0,
+                milliseconds(20)},
+        RunCase{
+            "EveryInputIsCheckedAndEachBadOneReportedBeforeAnythingIsSent",
+            {"@empty.wav", "@a.wav", "@text.wav"},
+            {ERROR_SUCCESS},
+            NoScript,
+            false,
+            2,
+            kPrefix + "@empty.wav: the file is empty\n" + kPrefix + "@text.wav: no decoder here\n",
+            0,
+            milliseconds(0)},
+        RunCase{"CheckSendsNothing",
+                {"--check", "@a.wav", "@text.wav"},
+                {ERROR_SUCCESS},
+                NoScript,
+                false,
+                2,
+                kPrefix + "@text.wav: no decoder here\n",
+                0,
+                milliseconds(0)},
+        // 2700 frames in no time: paced, the last chunk would wait a tick.
+        RunCase{"OutputGoesToAFileAsFastAsItGoes",
+                {"--output", "@out.raw", "@a.wav", "@b.wav"},
+                {ERROR_SUCCESS},
+                NoScript,
+                false,
+                0,
+                "",
+                2700,
+                milliseconds(0)},
+        RunCase{"AnOutputThatCannotBeMade",
+                {"--output", "@out.raw", "@a.wav"},
+                {ERROR_ACCESS_DENIED},
+                NoScript,
+                false,
+                1,
+                kPrefix + "cannot write to @out.raw: access denied (Windows error 5)\n",
+                0,
+                milliseconds(0)},
+        RunCase{"AnOutputThatBreaks",
+                {"--output", "-", "@b.wav"},
+                {},
+                [](ScriptedWriter& writer) { writer.failAt = 2; },
+                false,
+                1,
+                kPrefix + "writing to standard output failed after 0.01 s of @b.wav: the reader " +
+                    "has gone (Windows error 232)\n",
+                480,
+                milliseconds(0)},
+        RunCase{"StoppedWhileWaitingForThePipe",
+                {"@a.wav"},
+                {},
+                [](ScriptedWriter& writer) { writer.stopAtOpen = 3; },
+                false,
+                130,
+                "",
+                0,
+                milliseconds(60)},
+        // The lead's chunks go at once, but not after a stop.
+        RunCase{"StoppedAsThePipeOpensSendsNothing",
+                {"@b.wav"},
+                {ERROR_SUCCESS},
+                [](ScriptedWriter& writer) { writer.stopAtOpen = 1; },
+                false,
+                130,
+                "",
+                0,
+                milliseconds(0)},
+        RunCase{"StoppedMidClipSendsNoMore",
+                {"@b.wav"},
+                {ERROR_SUCCESS},
+                [](ScriptedWriter& writer) { writer.stopAtWrite = 2; },
+                false,
+                130,
+                "",
+                960,
+                milliseconds(0)},
+        RunCase{"APipeThatClosesMidClipSaysHowFarTheClipGot",
+                {"@a.wav", "@b.wav"},
+                {ERROR_SUCCESS},
+                [](ScriptedWriter& writer) { writer.failAt = 3; },
+                false,
+                1,
+                kPrefix + "the announcement pipe closed after 0.01 s of 0.04 s of " +
+                    "@b.wav: velmoravad-aggregate went away\n",
+                960,
+                milliseconds(0)},
+        RunCase{"QuietOnAConsole",
+                {"--quiet", "@a.wav"},
+                {ERROR_SUCCESS},
+                NoScript,
+                true,
+                0,
+                "",
+                700,
+                milliseconds(0)},
+        RunCase{"ProgressOnAConsole",
+                {"@a.wav"},
+                {ERROR_SUCCESS},
+                NoScript,
+                true,
+                0,
+                "PROGRESS",
+                700,
+                milliseconds(0)}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // A WAV file of `samples` in the temporary folder, removed with the object.
 class ClipFile {
@@ -54,15 +402,16 @@ class ClipFile {
   std::filesystem::path path_;
 };
 
-// One run of the tool on a thread, with its standard error kept; its waits and
-// pace on real time, or on `clock` where only their outcome matters.
+// One run of the tool on a thread, on real time and the platform's pipe calls,
+// with its standard error kept.
 class AnnounceRun {
  public:
-  explicit AnnounceRun(std::vector<std::wstring> arguments, Clock* clock = nullptr)
-      : error_(std::tmpfile()) {
-    result_ = std::async(std::launch::async, [this, arguments, clock] {
-      PlatformClock realTime;
-      return RunAnnounce(arguments, {error_, false, &stop_}, clock ? *clock : realTime);
+  explicit AnnounceRun(std::vector<std::wstring> arguments) : error_(std::tmpfile()) {
+    result_ = std::async(std::launch::async, [this, arguments] {
+      PlatformClock clock;
+      PlatformWriterSystem writer;
+      NoDecoders decoders;
+      return RunAnnounce(arguments, {stdout, error_, false, &stop_}, {clock, writer, decoders});
     });
   }
   ~AnnounceRun() {
@@ -70,7 +419,6 @@ class AnnounceRun {
     if (result_.valid()) result_.wait();
     std::fclose(error_);
   }
-  void Stop() { stop_ = true; }
   bool IsRunning() {
     return result_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
   }
@@ -160,66 +508,7 @@ TEST(AnnouncePipe, WaitsWhileAnotherWriterHoldsThePipe) {
   std::vector<std::int16_t> expected = {7, 8};
   expected.insert(expected.end(), clip.begin(), clip.end());
   EXPECT_EQ(TakeAsTheyArrive(source, expected.size() / 2).samples, expected);
-  EXPECT_EQ(run->Status(), 0);
-}
-
-TEST(AnnouncePipe, AWaitThatRunsOutSaysWhetherThePipeWasAbsentOrBusy) {
-  const ClipFile file(TaggedClip(480));
-  FakeClock clock;  // the wait runs out at once
-  {
-    AnnounceRun run({L"--wait", L"0", file.Path()}, &clock);
-    EXPECT_EQ(run.Status(), 1);
-    EXPECT_EQ(run.Error(),
-              "velmoravad-announce: no announcement pipe \\\\.\\pipe\\VelmoraDSPAnnouncement after "
-              "waiting 0 s: velmoravad-aggregate is not streaming\n");
-  }
-  PlatformPipeSystem pipes;
-  PlatformClock pipeClock;
-  AnnouncementSource source(pipes, pipeClock);
-  ServedConnection server(source);
-  PipeWriter other;
-  ASSERT_TRUE(other.OpenWithin(kPatience));
-  AnnounceRun run({L"--wait", L"1", file.Path()}, &clock);
-  EXPECT_EQ(run.Status(), 1);
-  EXPECT_EQ(run.Error(),
-            "velmoravad-announce: the announcement pipe \\\\.\\pipe\\VelmoraDSPAnnouncement was "
-            "still busy with another writer after waiting 1 s\n");
-}
-
-// The aggregator's end of the pipe, served by hand so that it can go away.
-TEST(AnnouncePipe, APipeThatClosesMidClipEndsTheRunWithHowFarTheClipGot) {
-  const ClipFile file(TaggedClip(96000));  // 2 s
-  AnnounceRun run({file.Path()});
-  UniqueHandle pipe(
-      CreateNamedPipeW(kAnnouncementPipeName, PIPE_ACCESS_INBOUND, 0, 1, 0, 192000, 0, nullptr));
-  ASSERT_TRUE(pipe.IsValid());
-  ASSERT_TRUE(ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
-  std::vector<std::uint8_t> bytes(1920);
-  for (DWORD total = 0, read = 0; total < 19200; total += read) {
-    ASSERT_TRUE(ReadFile(pipe.Get(), bytes.data(), 1920, &read, nullptr));
-  }
-  DisconnectNamedPipe(pipe.Get());
-  pipe.Close();
-  EXPECT_EQ(run.Status(), 1);
-  const std::string error = run.Error();
-  EXPECT_EQ(error.rfind("velmoravad-announce: the announcement pipe closed after 0.", 0), 0u)
-      << error;
-  EXPECT_NE(error.find(" s of 2.00 s of "), std::string::npos) << error;
-  EXPECT_NE(error.find(": velmoravad-aggregate went away\n"), std::string::npos) << error;
-}
-
-TEST(AnnouncePipe, AStopRequestEndsTheRunAndItsConnection) {
-  const ClipFile file(TaggedClip(96000));
-  PlatformPipeSystem pipes;
-  PlatformClock pipeClock;
-  AnnouncementSource source(pipes, pipeClock);
-  ServedConnection server(source);
-  AnnounceRun run({file.Path()});
-  ASSERT_EQ(TakeAsTheyArrive(source, 4800).samples.size(), 9600u);
-  run.Stop();
-  EXPECT_EQ(run.Status(), 130);
-  EXPECT_TRUE(server.FinishesWithin(kPatience)) << "the pipe was left open";
-  EXPECT_EQ(run.Error(), "");
+  EXPECT_EQ(run->Status(), 0) << run->Error();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "velmoravad-announce/memory_byte_source.h"
 #include "velmoravad-announce/write_pacer.h"
 
 namespace velmoravad::testing {
@@ -45,13 +45,10 @@ TEST(WritePacer, GoesAheadByItsLeadThenKeepsAnAbsoluteSchedule) {
 // Records every chunk; the write numbered `failAt` (from 1) breaks the pipe.
 class RecordingPipe final : public ChunkWriter {
  public:
-  bool Write(const std::uint8_t* bytes, DWORD count) override {
-    if (++writes == failAt) {
-      SetLastError(ERROR_NO_DATA);
-      return false;
-    }
+  DWORD Write(const std::uint8_t* bytes, DWORD count) override {
+    if (++writes == failAt) return ERROR_NO_DATA;
     chunks.emplace_back(bytes, bytes + count);
-    return true;
+    return ERROR_SUCCESS;
   }
 
   std::size_t writes = 0;
@@ -73,7 +70,8 @@ class Clips {
       ClipInput& input = inputs.emplace_back();
       input.name = "clip";
       input.source = std::make_unique<MemoryByteSource>(bytes, false);
-      input.reader = std::make_unique<ClipReader>(*input.source, 2, std::nullopt);
+      input.reader = std::make_unique<PcmClipFrames>(
+          std::make_unique<ClipReader>(*input.source, 2, std::nullopt));
     }
   }
   std::vector<std::uint8_t> AllBytes() const {
@@ -94,7 +92,7 @@ TEST(ClipPlayback, JoinsClipsIntoWholeChunksWithoutAGap) {
   ProgressLine progress(nullptr);
   FakeClock clock;
   const std::atomic<bool> stop{false};
-  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, stop);
+  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, Pace::kOutput, stop);
 
   EXPECT_EQ(end.reason, PlaybackEnd::Reason::kFinished);
   // 3400 frames: seven whole chunks of 480 frames and the rest, so the schedule
@@ -116,7 +114,7 @@ TEST(ClipPlayback, APipeThatBreaksEndsThePlaybackWhereTheLastWholeChunkLeftIt) {
   ProgressLine progress(nullptr);
   FakeClock clock;
   const std::atomic<bool> stop{false};
-  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, stop);
+  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, Pace::kOutput, stop);
 
   EXPECT_EQ(end.reason, PlaybackEnd::Reason::kPipeClosed);
   EXPECT_EQ(end.error, static_cast<DWORD>(ERROR_NO_DATA));

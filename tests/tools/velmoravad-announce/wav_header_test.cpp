@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "velmoravad-announce/clip_reader.h"
-#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "velmoravad-announce/memory_byte_source.h"
 #include "tools/velmoravad-announce/wav_builder.h"
 
 namespace velmoravad::testing {
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> PlayAll(ByteSource& source, const WavData& data) {
   std::vector<std::uint8_t> played;
   std::uint8_t frames[5 * 4];
   for (std::size_t got = 1; got > 0;) {
-    EXPECT_TRUE(reader.Read(frames, 5, got));
+    EXPECT_EQ(reader.Read(frames, 5, got), static_cast<DWORD>(ERROR_SUCCESS));
     played.insert(played.end(), frames, frames + got * 4);
   }
   return played;
@@ -114,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                 ReadAs::kBoth, {}, "ends inside the fmt chunk"},
         WavCase{"NotRiff", Bytes("ID3\x04 and what an MP3 file holds"), ReadAs::kBoth, {},
                 "not a RIFF/WAVE file"},
+        WavCase{"RiffOfAnotherForm",
+                [] {
+                  std::vector<std::uint8_t> avi = Wav({Pcm(2), Data(kStereo)});
+                  std::copy_n("AVI ", 4, avi.begin() + 8);
+                  return avi;
+                }(),
+                ReadAs::kBoth, {}, "not a RIFF/WAVE file"},
         WavCase{"NoData", Wav({Pcm(2), kList}), ReadAs::kBoth, {}, "no data chunk"},
         WavCase{"NoFmt", Wav({kList}), ReadAs::kBoth, {}, "no fmt chunk"},
         WavCase{"ShortFmt", Wav({Chunk{"fmt ", Counting(14), std::nullopt}, Data(kStereo)}),
