@@ -83,11 +83,11 @@ class AnnouncementSource final : public FrameSource {
 };
 
 // A new AnnouncementSource whose pipe thread, started through `start`, serves
-// the pipe through `pipes` and waits on `clock`;
-// never destroyed, as its thread uses it until the process ends. Null when
-// memory ran out or the thread could not start: the announcement channels are
-// then silent, as a pipe that cannot be created leaves them, for the pipe's
-// failures never end a run or reach standard error.
+// the pipe through `pipes` and waits on `clock`; never destroyed, as its thread
+// uses it until the process ends. Null when memory ran out or the thread could
+// not start: the announcement channels are then silent, as a pipe that cannot
+// be created leaves them, for the pipe's failures never end a run or reach
+// standard error.
 AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock,
                                             DetachedThreadStart start = StartDetachedThread);
 
