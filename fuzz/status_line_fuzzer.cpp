@@ -1,6 +1,6 @@
 // Any name and id: each status line that prints them is one line, always: a
 // line break at its end and no other control character in it.
-#include "driver/run_report.h"
+#include "common/run_report.h"
 #include "fuzz_input.h"
 
 using velmoravad::fuzzing::Require;
@@ -19,12 +19,11 @@ void RequireOneLine(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::wstring> strings = velmoravad::fuzzing::WideStrings(data, size);
-  velmoravad::CaptureEndpoint endpoint;
-  endpoint.slot = size > 0 ? static_cast<std::int32_t>(data[0]) - 128 : 1;
-  endpoint.channels = static_cast<std::uint16_t>(size);
-  endpoint.friendlyName = strings.front();
-  endpoint.endpointId = strings.size() > 1 ? strings[1] : L"";
-  RequireOneLine(velmoravad::FormatApplicationEndpointLine(endpoint));
-  RequireOneLine(velmoravad::FormatLiveInputLine(endpoint));
+  const std::int32_t slot = size > 0 ? static_cast<std::int32_t>(data[0]) - 128 : 1;
+  const auto channels = static_cast<std::uint16_t>(size);
+  const std::wstring& name = strings.front();
+  const std::wstring id = strings.size() > 1 ? strings[1] : L"";
+  RequireOneLine(velmoravad::FormatApplicationEndpointLine(slot, channels, name, id));
+  RequireOneLine(velmoravad::FormatLiveInputLine(channels, name, id));
   return 0;
 }

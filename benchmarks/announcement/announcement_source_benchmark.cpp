@@ -56,7 +56,8 @@ class BusyThread {
 // Taking a tick from a full queue; it is topped up, untimed, before it runs dry.
 void BM_TakeTick(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   FillToCap(source);
   std::size_t left = kCap;
   for (auto _ : state) {
@@ -75,7 +76,8 @@ BENCHMARK(BM_TakeTick);
 // Taking from an empty queue: the case while no writer is connected.
 void BM_TakeTickEmpty(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   for (auto _ : state) benchmark::DoNotOptimize(TakeTick(source));
 }
 BENCHMARK(BM_TakeTickEmpty);
@@ -84,7 +86,8 @@ BENCHMARK(BM_TakeTickEmpty);
 // its cap.
 void BM_TakeTickWithWriter(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   FillToCap(source);
   BusyThread writer([&] { source.AppendFrames(OneRead().data(), kReadFrames); });
   for (auto _ : state) benchmark::DoNotOptimize(TakeTick(source));
@@ -94,7 +97,8 @@ BENCHMARK(BM_TakeTickWithWriter)->UseRealTime();
 // One read appended to a queue below its cap; drained, untimed, before it fills.
 void BM_AppendOneRead(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   std::size_t queued = 0;
   for (auto _ : state) {
     source.AppendFrames(OneRead().data(), kReadFrames);
@@ -113,7 +117,8 @@ BENCHMARK(BM_AppendOneRead);
 // steady state of a writer that runs ahead.
 void BM_AppendOneReadAtCap(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   FillToCap(source);
   for (auto _ : state) source.AppendFrames(OneRead().data(), kReadFrames);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kReadFrames));
@@ -123,7 +128,8 @@ BENCHMARK(BM_AppendOneReadAtCap);
 // One read appended at the cap while a consumer takes samples as fast as it can.
 void BM_AppendOneReadWithConsumer(benchmark::State& state) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   FillToCap(source);
   BusyThread consumer([&] { benchmark::DoNotOptimize(TakeTick(source)); });
   for (auto _ : state) source.AppendFrames(OneRead().data(), kReadFrames);

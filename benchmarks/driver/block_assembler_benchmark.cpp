@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "announcement/announcement_source.h"
 #include "driver/block_assembler.h"
 
 namespace velmoravad {
@@ -19,7 +20,6 @@ constexpr std::size_t kTicksQueued = 100;  // one second
 
 struct Sources {
   explicit Sources(std::size_t applicationEndpoints) : endpoints(applicationEndpoints + 1) {
-    for (CaptureEndpoint& endpoint : endpoints) endpoint.channels = kChannels;
     frameChannels = endpoints.size() * kChannels + kAnnouncementChannels;
     block.resize(frameChannels * kFramesPerTick);
     Refill();
@@ -27,8 +27,7 @@ struct Sources {
   void Refill() {
     static const std::vector<std::int16_t> second(kTicksQueued * kFramesPerTick * kChannels, 7);
     for (CaptureEndpoint& endpoint : endpoints) {
-      endpoint.samples.Clear();
-      endpoint.samples.Append(second.data(), second.size());
+      endpoint.QueueFramesForTesting(kChannels, second.data(), second.size() / kChannels);
     }
     std::int16_t frames[kFramesPerTick * kAnnouncementChannels] = {};
     for (std::size_t tick = 0; tick < kTicksQueued; ++tick) {
@@ -38,7 +37,8 @@ struct Sources {
 
   EndpointList endpoints;
   PlatformPipeSystem pipes;
-  AnnouncementSource announcements{pipes};
+  PlatformClock pipeClock;
+  AnnouncementSource announcements{pipes, pipeClock};
   std::size_t frameChannels;
   std::vector<std::int16_t> block;
 };

@@ -18,23 +18,22 @@ constexpr std::size_t kReadFramesAtMost =
 
 }  // namespace
 
-AnnouncementSource::AnnouncementSource(PipeSystem& pipes) : pipes_(pipes) {
+AnnouncementSource::AnnouncementSource(PipeSystem& pipes, Clock& clock)
+    : pipes_(pipes), clock_(clock) {
   queue_.Reserve((kQueueCapFrames + kReadFramesAtMost) * kAnnouncementChannels);
 }
 
-void AnnouncementSource::StartPipeThread() {
-  std::thread([this] { ServePipe(); }).detach();
+void StartDetachedThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+void AnnouncementSource::StartPipeThread(DetachedThreadStart start) {
+  start([this] { ServePipe(); });
 }
 
 std::size_t AnnouncementSource::TakeFrames(std::int16_t* destination, std::size_t frames,
                                            std::size_t stride) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t taken = std::min(frames, queue_.Size() / kAnnouncementChannels);
-  const std::int16_t* queued = queue_.Data();
-  for (std::size_t frame = 0; frame < taken; ++frame) {
-    destination[frame * stride] = queued[frame * kAnnouncementChannels];
-    destination[frame * stride + 1] = queued[frame * kAnnouncementChannels + 1];
-  }
+  CopyFrames(queue_.Data(), taken, kAnnouncementChannels, destination, stride);
   queue_.PopFront(taken * kAnnouncementChannels);
   return taken;
 }
@@ -46,7 +45,7 @@ void AnnouncementSource::ServePipe() {
     try {
       ServeConnection(CreatePipeInstance());
     } catch (const std::bad_alloc&) {
-      pipes_.Sleep(kCreateRetryDelayMilliseconds);
+      clock_.Wait(kCreateRetryDelayMilliseconds);
     }
   }
 }
@@ -59,7 +58,7 @@ UniqueHandle AnnouncementSource::CreatePipeInstance() {
         /*nMaxInstances=*/1, /*nOutBufferSize=*/0, kPipeInputBufferBytes, /*nDefaultTimeOut=*/0,
         /*lpSecurityAttributes=*/nullptr));
     if (pipe.IsValid()) return pipe;
-    pipes_.Sleep(kCreateRetryDelayMilliseconds);
+    clock_.Wait(kCreateRetryDelayMilliseconds);
   }
 }
 
@@ -87,10 +86,11 @@ void AnnouncementSource::AppendFrames(const std::int16_t* samples, std::size_t f
   queue_.TrimFront(kQueueCapFrames * kAnnouncementChannels);
 }
 
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes) {
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock,
+                                            DetachedThreadStart start) {
   try {
-    auto source = std::make_unique<AnnouncementSource>(pipes);
-    source->StartPipeThread();
+    auto source = std::make_unique<AnnouncementSource>(pipes, clock);
+    source->StartPipeThread(start);
     // From here on its thread uses it until the process ends.
     return source.release();
   } catch (const std::system_error&) {

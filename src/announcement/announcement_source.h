@@ -7,23 +7,31 @@
 // destroyed, because StartPipeThread detaches a thread that runs ServePipe on it
 // until the process ends. Only that thread appends; only the aggregation loop
 // calls TakeFrames. The one mutex guards the queue and nothing else; it is never
-// held across a pipe call or a sleep, and the consumer never waits for data.
+// held across a pipe call or a wait, and the consumer never waits for data.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "announcement/pipe_system.h"
+#include "base/unique_handle.h"
+#include "common/clock.h"
+#include "common/frame_source.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
-#include "common/unique_handle.h"
 
 namespace velmoravad {
 
-class AnnouncementSource {
+// Starts `body` on a new detached thread; throws std::system_error when the
+// thread cannot be started.
+using DetachedThreadStart = void (*)(std::function<void()> body);
+void StartDetachedThread(std::function<void()> body);
+
+class AnnouncementSource final : public FrameSource {
  public:
   // The pipe's input buffer, in bytes: one second of the two channels.
   static constexpr DWORD kPipeInputBufferBytes = kFramesPerSecond * kAnnouncementFrameBytes;
@@ -34,20 +42,22 @@ class AnnouncementSource {
   static constexpr std::size_t kQueueCapFrames = kFramesPerSecond;
 
   // Reserves the queue's storage, so that neither thread allocates afterwards.
-  // The pipe calls go to `pipes`, which must live as long as this object.
-  explicit AnnouncementSource(PipeSystem& pipes);
+  // The pipe calls go to `pipes` and the pauses between tries to `clock`, the
+  // pipe thread's own; both must live as long as this object.
+  AnnouncementSource(PipeSystem& pipes, Clock& clock);
   AnnouncementSource(const AnnouncementSource&) = delete;
   AnnouncementSource& operator=(const AnnouncementSource&) = delete;
 
-  // Starts the detached pipe server thread running ServePipe and returns at once.
-  // Throws std::system_error when the thread cannot be started.
-  void StartPipeThread();
+  // Starts the detached pipe server thread running ServePipe, through `start`,
+  // and returns at once. Throws std::system_error when the thread cannot be
+  // started.
+  void StartPipeThread(DetachedThreadStart start = StartDetachedThread);
 
-  // Moves up to `frames` of the oldest queued frames out of the queue, under one
-  // lock hold: frame i's two samples go to destination[i * stride] and
-  // destination[i * stride + 1]. Returns how many frames it moved; the caller
-  // fills the rest with silence.
-  std::size_t TakeFrames(std::int16_t* destination, std::size_t frames, std::size_t stride);
+  // FrameSource: moves up to `frames` of the oldest queued frames out of the
+  // queue, under one lock hold: frame i's two samples go to
+  // destination[i * stride] and destination[i * stride + 1].
+  std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
+                         std::size_t stride) override;
 
   // The pipe server loop: one pipe instance after another, each serving one
   // writer. Never returns.
@@ -67,15 +77,18 @@ class AnnouncementSource {
 
  private:
   PipeSystem& pipes_;
+  Clock& clock_;  // the pipe thread's alone
   std::mutex mutex_;
   SampleQueue queue_;  // Guarded by mutex_. Whole frames only: an even sample count.
 };
 
-// A new AnnouncementSource whose pipe thread serves the pipe through `pipes`;
-// never destroyed, as its thread uses it until the process ends. Null when
-// memory ran out or the thread could not start: the announcement channels are
-// then silent, as a pipe that cannot be created leaves them, for the pipe's
-// failures never end a run or reach standard error.
-AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes);
+// A new AnnouncementSource whose pipe thread, started through `start`, serves
+// the pipe through `pipes` and waits on `clock`; never destroyed, as its thread
+// uses it until the process ends. Null when memory ran out or the thread could
+// not start: the announcement channels are then silent, as a pipe that cannot
+// be created leaves them, for the pipe's failures never end a run or reach
+// standard error.
+AnnouncementSource* StartAnnouncementSource(PipeSystem& pipes, Clock& clock,
+                                            DetachedThreadStart start = StartDetachedThread);
 
 }  // namespace velmoravad

@@ -19,6 +19,4 @@ BOOL PlatformPipeSystem::ReadFile(HANDLE pipe, LPVOID buffer, DWORD bytesToRead,
 
 BOOL PlatformPipeSystem::DisconnectNamedPipe(HANDLE pipe) { return ::DisconnectNamedPipe(pipe); }
 
-void PlatformPipeSystem::Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
-
 }  // namespace velmoravad

@@ -2,7 +2,7 @@
 // Win32 calls (the stand-in's on Linux), made by the program's entry and handed
 // down, or a test's, which can count them and make any one fail. Each has the
 // shape of the Win32 call it stands for and leaves its error in the thread's
-// last error on failure.
+// last error on failure. (The server's pauses go through its Clock.)
 //
 // Threading and lifetime: called from the pipe server thread only, which runs
 // until the process ends, so the object it is given must live as long.
@@ -21,7 +21,6 @@ class PipeSystem {
   virtual BOOL ConnectNamedPipe(HANDLE pipe) = 0;
   virtual BOOL ReadFile(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) = 0;
   virtual BOOL DisconnectNamedPipe(HANDLE pipe) = 0;
-  virtual void Sleep(DWORD milliseconds) = 0;
 
  protected:
   ~PipeSystem() = default;
@@ -36,7 +35,6 @@ class PlatformPipeSystem final : public PipeSystem {
   BOOL ConnectNamedPipe(HANDLE pipe) override;
   BOOL ReadFile(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) override;
   BOOL DisconnectNamedPipe(HANDLE pipe) override;
-  void Sleep(DWORD milliseconds) override;
 };
 
 }  // namespace velmoravad

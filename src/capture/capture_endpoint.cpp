@@ -1,27 +1,32 @@
 #include "capture/capture_endpoint.h"
 
-#include "capture/audio_system.h"
-#include "capture/co_task_mem_ptr.h"
+#include "base/hresult.h"
 #include "capture/stream_format.h"
-#include "capture/stream_timing.h"
-#include "common/hresult.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmoravad {
 
+CaptureEndpoint::CaptureEndpoint(std::int32_t slot, std::wstring friendlyName,
+                                 std::wstring endpointId, ComPtr<IMMDevice> device)
+    : slot_(slot),
+      friendlyName_(std::move(friendlyName)),
+      endpointId_(std::move(endpointId)),
+      device_(std::move(device)) {}
+
 CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
   if (this != &other) {
     ReleaseStreamObjects();
-    slot = other.slot;
-    friendlyName = std::move(other.friendlyName);
-    endpointId = std::move(other.endpointId);
-    channels = other.channels;
-    device = std::move(other.device);
-    audioClient = std::move(other.audioClient);
-    captureClient = std::move(other.captureClient);
-    captureEvent = std::move(other.captureEvent);
-    samples = std::move(other.samples);
+    slot_ = other.slot_;
+    friendlyName_ = std::move(other.friendlyName_);
+    endpointId_ = std::move(other.endpointId_);
+    channels_ = other.channels_;
+    device_ = std::move(other.device_);
+    audioClient_ = std::move(other.audioClient_);
+    captureClient_ = std::move(other.captureClient_);
+    captureEvent_ = std::move(other.captureEvent_);
+    samples_ = std::move(other.samples_);
     queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
   }
   return *this;
@@ -31,105 +36,143 @@ CaptureEndpoint::~CaptureEndpoint() { ReleaseStreamObjects(); }
 
 void CaptureEndpoint::ReleaseStreamObjects() {
   // Stopping a stream that never started is harmless, so it is not tracked.
-  if (audioClient) audioClient->Stop();
-  captureClient.Reset();
-  audioClient.Reset();
-  device.Reset();
-  captureEvent.Close();
+  if (audioClient_) audioClient_->Stop();
+  captureClient_.Reset();
+  audioClient_.Reset();
+  device_.Reset();
+  captureEvent_.Close();
 }
 
-HRESULT CaptureEndpoint::OpenCaptureStream(bool initialize, bool exclusive) {
+HRESULT CaptureEndpoint::OpenCaptureStream(AudioSystem& audioSystem, CaptureRole role) {
   HRESULT result =
-      device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, audioClient.ReceiveVoid());
+      device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, audioClient_.ReceiveVoid());
   if (Failed(result)) return result;
 
   CoTaskMemPtr<WAVEFORMATEX> mixFormat;
-  result = audioClient->GetMixFormat(CoTaskMemOut<WAVEFORMATEX>(mixFormat).Address());
+  result = GetMixFormat(mixFormat);
   if (Failed(result)) return result;
-  channels = mixFormat ? mixFormat->nChannels : 0;
+  channels_ = mixFormat ? mixFormat->nChannels : 0;
   mixFormat.reset();
-  if (channels == 0) return E_INVALIDARG;
-  if (!initialize) return S_OK;
+  if (channels_ == 0) return E_INVALIDARG;
+  if (role == CaptureRole::kProbe) return S_OK;
+  return SetUpStream(audioSystem, StreamTimingFor(role));
+}
 
-  const WAVEFORMATEXTENSIBLE format = BuildRequestedFormat(channels);
+HRESULT CaptureEndpoint::SetUpStream(AudioSystem& audioSystem, const StreamTiming& timing) {
+  const WAVEFORMATEXTENSIBLE format = BuildRequestedFormat(channels_);
   const auto* requested = reinterpret_cast<const WAVEFORMATEX*>(&format);
-  const StreamTiming timing = StreamTimingFor(exclusive);
 
   CoTaskMemPtr<WAVEFORMATEX> closestMatch;
-  result = audioClient->IsFormatSupported(timing.shareMode, requested,
-                                          CoTaskMemOut<WAVEFORMATEX>(closestMatch).Address());
+  HRESULT result = audioClient_->IsFormatSupported(
+      timing.shareMode, requested, CoTaskMemOut<WAVEFORMATEX>(closestMatch).Address());
   // The closest match is never used: only exact acceptance lets a stream be set up.
   closestMatch.reset();
   if (Failed(result)) return result;
   if (result != S_OK) return AUDCLNT_E_UNSUPPORTED_FORMAT;
 
-  result = audioClient->Initialize(timing.shareMode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                   timing.bufferDuration, timing.periodicity, requested, nullptr);
+  result = audioClient_->Initialize(timing.shareMode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                    timing.bufferDuration, timing.periodicity, requested, nullptr);
   if (Failed(result)) return result;
 
-  captureEvent = UniqueHandle(CurrentAudioSystem().CreateCaptureEvent());
-  if (!captureEvent.IsValid()) return HresultFromFailedWin32Call(GetLastError());
+  captureEvent_ = UniqueHandle(audioSystem.CreateCaptureEvent());
+  if (!captureEvent_.IsValid()) return HresultFromFailedWin32Call(GetLastError());
 
-  result = audioClient->SetEventHandle(captureEvent.Get());
+  result = audioClient_->SetEventHandle(captureEvent_.Get());
   if (Failed(result)) return result;
 
-  return audioClient->GetService(__uuidof(IAudioCaptureClient), captureClient.ReceiveVoid());
+  return audioClient_->GetService(__uuidof(IAudioCaptureClient), captureClient_.ReceiveVoid());
+}
+
+HRESULT CaptureEndpoint::GetDeviceId(std::wstring& deviceId) const {
+  return CatchOutOfMemory([&] {
+    CoTaskMemPtr<wchar_t> id;
+    const HRESULT result = device_->GetId(CoTaskMemOut<wchar_t>(id).Address());
+    if (!Failed(result)) deviceId = id ? id.get() : L"";
+    return result;
+  });
+}
+
+HRESULT CaptureEndpoint::GetMixFormat(CoTaskMemPtr<WAVEFORMATEX>& format) const {
+  if (!audioClient_) return E_POINTER;
+  return audioClient_->GetMixFormat(CoTaskMemOut<WAVEFORMATEX>(format).Address());
+}
+
+HRESULT CaptureEndpoint::StartStream() {
+  const HRESULT reserved = CatchOutOfMemory([this] {
+    // A packet is one device period: the exclusive buffer, about 10 ms shared.
+    constexpr std::size_t kReferenceTimePerSecond = 10'000'000;  // 100-ns units
+    constexpr std::size_t kPeriodFrames =
+        kExclusiveBufferDuration * kFramesPerSecond / kReferenceTimePerSecond;
+    samples_.Reserve((kQueueFramesLimit + kPeriodFrames) * channels_);
+    return S_OK;
+  });
+  if (Failed(reserved)) return reserved;
+  return audioClient_->Start();
 }
 
 HRESULT CaptureEndpoint::DrainCapturePackets() {
   if (queueStart_ == QueueStart::kHoldingFirstPacket) queueStart_ = QueueStart::kGiving;
   // A queue that cannot grow fails the drain like a failed call would.
   const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
-  if (queueStart_ == QueueStart::kAwaitingAudio && !samples.Empty()) {
+  if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
     queueStart_ = QueueStart::kHoldingFirstPacket;
   }
   return result;
 }
 
 void CaptureEndpoint::DiscardQueuedAudio() {
-  samples.Clear();
+  samples_.Clear();
   queueStart_ = QueueStart::kAwaitingAudio;
 }
 
 HRESULT CaptureEndpoint::MoveWaitingPackets() {
-  const std::size_t queueLimit = std::size_t{channels} * kQueueFramesLimit;
+  const std::size_t queueLimit = std::size_t{channels_} * kQueueFramesLimit;
   UINT32 packetFrames = 0;
-  HRESULT result = captureClient->GetNextPacketSize(&packetFrames);
+  HRESULT result = captureClient_->GetNextPacketSize(&packetFrames);
   while (!Failed(result) && packetFrames != 0) {
     BYTE* data = nullptr;
     UINT32 frames = 0;
     DWORD flags = 0;
-    result = captureClient->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    result = captureClient_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
     if (Failed(result)) return result;
 
-    const std::uint64_t sampleCount = std::uint64_t{frames} * channels;
+    const std::uint64_t sampleCount = std::uint64_t{frames} * channels_;
     // A packet without data is taken as silence rather than read, so that a
     // faulty driver cannot crash the program or shift the frames after it.
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || data == nullptr) {
-      samples.AppendSilence(static_cast<std::size_t>(sampleCount));
+      samples_.AppendSilence(static_cast<std::size_t>(sampleCount));
     } else {
-      samples.Append(reinterpret_cast<const std::int16_t*>(data),
-                     static_cast<std::size_t>(sampleCount));
+      samples_.Append(reinterpret_cast<const std::int16_t*>(data),
+                      static_cast<std::size_t>(sampleCount));
     }
-    result = captureClient->ReleaseBuffer(frames);
+    result = captureClient_->ReleaseBuffer(frames);
     if (Failed(result)) return result;
 
-    samples.TrimFront(queueLimit);
-    result = captureClient->GetNextPacketSize(&packetFrames);
+    samples_.TrimFront(queueLimit);
+    result = captureClient_->GetNextPacketSize(&packetFrames);
   }
   return result;
 }
 
-void CaptureEndpoint::ReserveQueue() {
-  // A packet is one device period: the exclusive buffer, about 10 ms shared.
-  constexpr std::size_t kReferenceTimePerSecond = 10'000'000;  // 100-ns units
-  constexpr std::size_t kPeriodFrames =
-      kExclusiveBufferDuration * kFramesPerSecond / kReferenceTimePerSecond;
-  samples.Reserve((kQueueFramesLimit + kPeriodFrames) * channels);
+std::size_t CaptureEndpoint::FramesToGive() const {
+  if (queueStart_ != QueueStart::kGiving || channels_ == 0) return 0;
+  return samples_.Size() / channels_;
 }
 
-std::uint64_t CaptureEndpoint::AvailableFrames() const {
-  return channels == 0 ? 0 : samples.Size() / channels;
+std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t frames,
+                                        std::size_t stride) {
+  const std::size_t taken = std::min(FramesToGive(), frames);
+  CopyFrames(samples_.Data(), taken, channels_, destination, stride);
+  samples_.PopFront(taken * channels_);
+  return taken;
+}
+
+void CaptureEndpoint::QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,
+                                            std::size_t frames) {
+  channels_ = channels;
+  samples_.Clear();
+  samples_.Append(samples, frames * channels);
+  queueStart_ = QueueStart::kGiving;
 }
 
 }  // namespace velmoravad

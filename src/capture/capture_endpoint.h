@@ -1,5 +1,8 @@
-// One capture endpoint that the program reads: what discovery learned about it,
-// the Core Audio objects of its capture stream and the queue of captured samples.
+// One capture endpoint that the program reads: what discovery learned about it
+// (slot, friendly name, id, device), and, once opened, the Core Audio objects
+// of its capture stream and the queue of captured samples, which the record
+// keeps to itself: the stream starts with StartStream, its packets come in
+// with DrainCapturePackets and its frames go out with TakeFrames.
 //
 // The start margin: once its queue has been emptied (by the startup flush), an
 // endpoint gives no frames until the drain after the one that brought its first
@@ -17,11 +20,15 @@
 // device in that order, then closes the event. A moved-from record holds nothing.
 #pragma once
 
-#include "capture/com_ptr.h"
+#include "base/co_task_mem_ptr.h"
+#include "base/com_ptr.h"
+#include "base/unique_handle.h"
+#include "capture/audio_system.h"
 #include "capture/core_audio.h"
+#include "capture/stream_timing.h"
+#include "common/frame_source.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
-#include "common/unique_handle.h"
 
 #include <cstdint>
 #include <string>
@@ -31,52 +38,62 @@ namespace velmoravad {
 // A queue bound of one second: channels x 48000 samples.
 inline constexpr std::size_t kQueueFramesLimit = kFramesPerSecond;
 
-class CaptureEndpoint {
+class CaptureEndpoint final : public FrameSource {
  public:
+  // A record that holds nothing; discovery fills one by assignment.
   CaptureEndpoint() = default;
+  // `slot` is the application slot, 0 for a possible live input.
+  CaptureEndpoint(std::int32_t slot, std::wstring friendlyName, std::wstring endpointId,
+                  ComPtr<IMMDevice> device);
   CaptureEndpoint(CaptureEndpoint&& other) noexcept = default;
   CaptureEndpoint& operator=(CaptureEndpoint&& other) noexcept;
   CaptureEndpoint(const CaptureEndpoint&) = delete;
   CaptureEndpoint& operator=(const CaptureEndpoint&) = delete;
   ~CaptureEndpoint();
 
-  // Obtains the audio client and the channel count; with `initialize`, also sets
-  // up the capture stream (exclusive or shared) in the requested format with its
-  // event and capture client. Does not start the stream. Precondition: `device`
-  // is set and the record was not opened before. What a failing call obtained
-  // stays in the record until it is destroyed.
-  HRESULT OpenCaptureStream(bool initialize, bool exclusive);
+  std::int32_t Slot() const { return slot_; }
+  const std::wstring& FriendlyName() const { return friendlyName_; }
+  const std::wstring& EndpointId() const { return endpointId_; }
+  // Of the endpoint's mix format; 0 until the record was opened.
+  std::uint16_t Channels() const { return channels_; }
 
-  // Moves every waiting capture packet into `samples`, oldest first, keeping at
-  // most one second after each packet. Precondition: opened with `initialize`.
+  // Obtains the audio client and the channel count; for a stream's role, also
+  // sets up the capture stream (exclusive or shared, stream_timing.h) in the
+  // requested format with its event (made by `audioSystem`) and capture
+  // client. Does not start the stream. Precondition: the record has a device
+  // and was not opened before. What a failing call obtained stays in the
+  // record until it is destroyed.
+  HRESULT OpenCaptureStream(AudioSystem& audioSystem, CaptureRole role);
+
+  // The id the audio system itself gives the record's device (IMMDevice::GetId),
+  // which may spell the endpoint differently from an id a user gave for it.
+  HRESULT GetDeviceId(std::wstring& deviceId) const;
+  // The endpoint's mix format, read again from its audio client; E_POINTER
+  // before the record has one.
+  HRESULT GetMixFormat(CoTaskMemPtr<WAVEFORMATEX>& format) const;
+
+  // Makes the queue's storage for one second and one period's packet, so that
+  // draining a running stream allocates nothing (E_OUTOFMEMORY when it cannot),
+  // then starts the stream. Precondition: opened for a stream.
+  HRESULT StartStream();
+
+  // Moves every waiting capture packet into the queue, oldest first, keeping at
+  // most one second after each packet. Precondition: opened for a stream.
   HRESULT DrainCapturePackets();
-
-  // Whole frames in `samples`; 0 while `channels` is 0.
-  std::uint64_t AvailableFrames() const;
-
-  // Whole frames the endpoint gives now: AvailableFrames(), or 0 while its first
-  // packet is held back for the start margin.
-  std::uint64_t FramesToGive() const {
-    return queueStart_ == QueueStart::kGiving ? AvailableFrames() : 0;
-  }
 
   // Throws away everything queued; the start margin applies again to the
   // packets that come next.
   void DiscardQueuedAudio();
 
-  // Makes the storage of `samples` for one second and one period's packet, so
-  // that draining a running stream allocates nothing. Throws std::bad_alloc.
-  void ReserveQueue();
+  // FrameSource: moves up to `frames` of the oldest queued frames out, none
+  // while the first packet is held back for the start margin.
+  std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
+                         std::size_t stride) override;
 
-  std::int32_t slot = 0;  // application slot; 0 for the live input
-  std::wstring friendlyName;
-  std::wstring endpointId;
-  std::uint16_t channels = 0;  // of the endpoint's mix format
-  ComPtr<IMMDevice> device;
-  ComPtr<IAudioClient> audioClient;
-  ComPtr<IAudioCaptureClient> captureClient;
-  UniqueHandle captureEvent;  // auto-reset, registered with the stream, never waited on
-  SampleQueue samples;        // interleaved frames, oldest first
+  // For benchmarks: `channels` channels and a queue of `frames` frames from
+  // `samples`, given at once, as if drained after the start margin.
+  void QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,
+                             std::size_t frames);
 
  private:
   // Where the queue stands with its start margin, advanced by each drain.
@@ -86,11 +103,24 @@ class CaptureEndpoint {
     kGiving,
   };
 
+  // The requested format's stream with `timing`, its event and capture client.
+  HRESULT SetUpStream(AudioSystem& audioSystem, const StreamTiming& timing);
   // Stops the stream and releases the interfaces and the event.
   void ReleaseStreamObjects();
   // DrainCapturePackets itself; throws std::bad_alloc when the queue cannot grow.
   HRESULT MoveWaitingPackets();
+  // Whole frames in the queue that the endpoint gives now.
+  std::size_t FramesToGive() const;
 
+  std::int32_t slot_ = 0;
+  std::wstring friendlyName_;
+  std::wstring endpointId_;
+  std::uint16_t channels_ = 0;
+  ComPtr<IMMDevice> device_;
+  ComPtr<IAudioClient> audioClient_;
+  ComPtr<IAudioCaptureClient> captureClient_;
+  UniqueHandle captureEvent_;  // auto-reset, registered with the stream, never waited on
+  SampleQueue samples_;        // interleaved frames, oldest first
   QueueStart queueStart_ = QueueStart::kAwaitingAudio;
 };
 

@@ -8,4 +8,3 @@
 #include <mmreg.h>
 #include <ksmedia.h>
 #include <audioclient.h>
-#include <avrt.h>

@@ -1,9 +1,9 @@
 #include "capture/endpoint_discovery.h"
 
+#include "base/co_task_mem_ptr.h"
+#include "base/hresult.h"
+#include "base/prop_variant.h"
 #include "capture/audio_system.h"
-#include "capture/co_task_mem_ptr.h"
-#include "capture/prop_variant.h"
-#include "common/hresult.h"
 
 #include <algorithm>
 
@@ -36,13 +36,9 @@ struct CollectionEndpoint {
   // A record of this endpoint with `slot`; it takes over the device. A name that
   // is not a string reads as empty.
   CaptureEndpoint TakeRecord(std::int32_t slot) {
-    CaptureEndpoint endpoint;
-    endpoint.slot = slot;
     const wchar_t* name = friendlyName.WideStringOrNull();
-    endpoint.friendlyName = name != nullptr ? name : L"";
-    endpoint.endpointId = endpointId ? endpointId.get() : L"";
-    endpoint.device = std::move(device);
-    return endpoint;
+    return CaptureEndpoint(slot, name != nullptr ? name : L"", endpointId ? endpointId.get() : L"",
+                           std::move(device));
   }
 };
 
@@ -50,9 +46,9 @@ struct CollectionEndpoint {
 // to `visit`; the first failing call ends the walk. Everything but the devices
 // that `visit` hands to records is released before returning.
 template <class Visit>
-HRESULT VisitActiveCaptureEndpoints(Visit&& visit) {
+HRESULT VisitActiveCaptureEndpoints(AudioSystem& audioSystem, Visit&& visit) {
   ComPtr<IMMDeviceEnumerator> enumerator;
-  HRESULT result = CurrentAudioSystem().CreateDeviceEnumerator(enumerator.Receive());
+  HRESULT result = audioSystem.CreateDeviceEnumerator(enumerator.Receive());
   if (Failed(result)) return result;
 
   ComPtr<IMMDeviceCollection> collection;
@@ -71,28 +67,25 @@ HRESULT VisitActiveCaptureEndpoints(Visit&& visit) {
   return result;
 }
 
-HRESULT AppendApplicationEndpoints(EndpointList& endpoints) {
-  const HRESULT result = VisitActiveCaptureEndpoints([&](CollectionEndpoint& endpoint) {
-    const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
-    if (slot >= 1) endpoints.push_back(endpoint.TakeRecord(slot));
-  });
+HRESULT AppendApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
+  const HRESULT result =
+      VisitActiveCaptureEndpoints(audioSystem, [&](CollectionEndpoint& endpoint) {
+        const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
+        if (slot >= 1) endpoints.push_back(endpoint.TakeRecord(slot));
+      });
   if (Failed(result)) return result;
 
   std::sort(endpoints.begin(), endpoints.end(),
             [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-              return left.slot < right.slot;
+              return left.Slot() < right.Slot();
             });
-  const auto duplicate =
-      std::adjacent_find(endpoints.begin(), endpoints.end(),
-                         [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
-                           return left.slot == right.slot;
-                         });
-  if (duplicate != endpoints.end()) return kDuplicateSlot;
+  if (FindSharedSlot(endpoints) != endpoints.end()) return kDuplicateSlot;
   if (endpoints.empty()) return kNoApplicationEndpoint;
   return S_OK;
 }
 
-HRESULT LookUpEndpoint(const std::wstring& endpointId, CaptureEndpoint& endpoint) {
+HRESULT LookUpEndpoint(AudioSystem& audioSystem, const std::wstring& endpointId,
+                       CaptureEndpoint& endpoint) {
   // Declared so that they go in this order: the value, the property store, the
   // device unless the record took it, the enumerator.
   ComPtr<IMMDeviceEnumerator> enumerator;
@@ -100,55 +93,50 @@ HRESULT LookUpEndpoint(const std::wstring& endpointId, CaptureEndpoint& endpoint
   ComPtr<IPropertyStore> properties;
   PropVariant friendlyName;
 
-  HRESULT result = CurrentAudioSystem().CreateDeviceEnumerator(enumerator.Receive());
+  HRESULT result = audioSystem.CreateDeviceEnumerator(enumerator.Receive());
   if (!Failed(result)) result = enumerator->GetDevice(endpointId.c_str(), device.Receive());
   if (!Failed(result)) result = device->OpenPropertyStore(STGM_READ, properties.Receive());
   if (!Failed(result))
     result = properties->GetValue(PKEY_Device_FriendlyName, friendlyName.Receive());
   if (!Failed(result)) {
-    if (friendlyName.WideStringOrNull() != nullptr) {
-      endpoint.slot = 0;
-      endpoint.friendlyName = friendlyName.WideStringOrNull();
-      endpoint.endpointId = endpointId;
-      endpoint.device = std::move(device);
-    } else {
-      result = E_INVALIDARG;
-    }
+    const wchar_t* name = friendlyName.WideStringOrNull();
+    if (name == nullptr) return E_INVALIDARG;
+    endpoint = CaptureEndpoint(0, name, endpointId, std::move(device));
   }
   return result;
 }
 
 }  // namespace
 
-HRESULT EnumerateApplicationEndpoints(EndpointList& endpoints) {
-  return CatchOutOfMemory([&] { return AppendApplicationEndpoints(endpoints); });
+HRESULT EnumerateApplicationEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
+  return CatchOutOfMemory([&] { return AppendApplicationEndpoints(audioSystem, endpoints); });
 }
 
-HRESULT EnumerateCaptureEndpoints(EndpointList& endpoints) {
+HRESULT EnumerateCaptureEndpoints(AudioSystem& audioSystem, EndpointList& endpoints) {
   return CatchOutOfMemory([&] {
-    return VisitActiveCaptureEndpoints([&](CollectionEndpoint& endpoint) {
+    return VisitActiveCaptureEndpoints(audioSystem, [&](CollectionEndpoint& endpoint) {
       const std::int32_t slot = ParseApplicationSlot(endpoint.friendlyName.WideStringOrNull());
       endpoints.push_back(endpoint.TakeRecord(slot >= 1 ? slot : 0));
     });
   });
 }
 
-HRESULT FindEndpointById(std::wstring_view endpointId, CaptureEndpoint& endpoint) {
-  return CatchOutOfMemory([&] { return LookUpEndpoint(std::wstring(endpointId), endpoint); });
+HRESULT FindEndpointById(AudioSystem& audioSystem, std::wstring_view endpointId,
+                         CaptureEndpoint& endpoint) {
+  return CatchOutOfMemory(
+      [&] { return LookUpEndpoint(audioSystem, std::wstring(endpointId), endpoint); });
 }
 
-HRESULT GetDeviceId(const CaptureEndpoint& endpoint, std::wstring& deviceId) {
-  return CatchOutOfMemory([&] {
-    CoTaskMemPtr<wchar_t> id;
-    const HRESULT result = endpoint.device->GetId(CoTaskMemOut<wchar_t>(id).Address());
-    if (!Failed(result)) deviceId = id ? id.get() : L"";
-    return result;
-  });
+EndpointList::const_iterator FindSharedSlot(const EndpointList& endpoints) {
+  return std::adjacent_find(endpoints.begin(), endpoints.end(),
+                            [](const CaptureEndpoint& left, const CaptureEndpoint& right) {
+                              return left.Slot() == right.Slot();
+                            });
 }
 
 bool ContainsEndpointId(const EndpointList& endpoints, std::wstring_view endpointId) {
   return std::any_of(endpoints.begin(), endpoints.end(), [&](const CaptureEndpoint& endpoint) {
-    return endpoint.endpointId == endpointId;
+    return endpoint.EndpointId() == endpointId;
   });
 }
 

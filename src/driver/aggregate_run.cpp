@@ -1,147 +1,122 @@
 #include "driver/aggregate_run.h"
 
-#include "common/hresult.h"
+#include "announcement/announcement_source.h"
+#include "base/hresult.h"
 #include "driver/aggregation_loop.h"
-#include "driver/pro_audio_thread.h"
 
 namespace velmoravad {
-namespace {
-
-// Whether adding `channels` would push the frame past 16 bits of channels.
-bool WouldOverflowFrame(const ChannelTallies& tallies, std::uint16_t channels) {
-  return tallies.Total() + channels > 0xFFFF;
-}
-
-}  // namespace
 
 int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
-                 const StreamingServices& services) {
+                 const RunPlatform& platform) {
   std::optional<RunSettings> settings = ParseCommandLine(arguments);
   if (!settings) {
     WriteText(streams.error, kUsageLine);
     return kExitRefused;
   }
-  AudioSystem& audioSystem = CurrentAudioSystem();
-  const HRESULT result = audioSystem.InitializeCom();
-  if (Failed(result)) {
-    // Nothing was acquired, so there is nothing to release and no CoUninitialize.
-    WriteText(streams.error, FailureReport("CoInitializeEx", result).Text());
+  // First, so that it goes last: every record of the run is gone before COM is.
+  const ComScope com(platform.audioSystem);
+  if (Failed(com.Result())) {
+    WriteText(streams.error, StepFailure(RunStep::kComInitialization, com.Result()).Text());
     return kExitFailure;
   }
-  AggregateRun run(std::move(*settings), streams, audioSystem, services);
+  AggregateRun run(std::move(*settings), streams, platform);
   return run.Execute();
 }
 
 AggregateRun::AggregateRun(RunSettings settings, const StandardStreams& streams,
-                           AudioSystem& audioSystem, const StreamingServices& services)
-    : com_(audioSystem),
-      settings_(std::move(settings)),
-      streams_(streams),
-      audioSystem_(audioSystem),
-      services_(services) {}
+                           const RunPlatform& platform)
+    : settings_(std::move(settings)), streams_(streams), platform_(platform) {}
 
 int AggregateRun::Execute() {
-  HRESULT result = EnumerateApplicationEndpoints(endpoints_);
-  if (Failed(result)) {
-    return EndRun(ReportFailure("VelmoraDSP endpoint enumeration", result));
-  }
+  HRESULT result = EnumerateApplicationEndpoints(platform_.audioSystem, endpoints_);
+  if (Failed(result)) return ReportFailure(RunStep::kEndpointEnumeration, result);
   if (!settings_.liveInputId.empty() && ContainsEndpointId(endpoints_, settings_.liveInputId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
-    return EndRun(kExitRefused);
+    return kExitRefused;
   }
   result = CatchOutOfMemory([this] { return OpenApplicationEndpoints(); });
-  if (Failed(result)) return EndRun(ReportFailure("Capture endpoint initialization", result));
+  if (Failed(result)) return ReportFailure(RunStep::kEndpointInitialization, result);
   if (!settings_.liveInputId.empty()) {
-    if (const std::optional<int> status = OpenLiveInput()) return EndRun(*status);
+    if (const std::optional<int> status = OpenLiveInput()) return *status;
   }
   if (settings_.listOnly) {
-    WriteText(streams_.output, ChannelLayoutLine(ApplicationEndpointCount(), tallies_).Text());
-    return EndRun(kExitSuccess);
+    WriteText(streams_.output, ChannelLayoutLine(tallies_).Text());
+    return kExitSuccess;
   }
   return Stream();
 }
 
 int AggregateRun::Stream() {
-  if (services_.output.SetBinaryMode() == -1) {
-    return EndRun(ReportFailure("stdout binary mode", HresultFromFailedWin32Call(GetLastError())));
+  if (platform_.output.SetBinaryMode() == -1) {
+    return ReportFailure(RunStep::kBinaryMode, HresultFromFailedWin32Call(GetLastError()));
   }
-  services_.output.SetUnbuffered();
+  platform_.output.SetUnbuffered();
   HRESULT result = StartCaptureStreams(endpoints_);
-  if (Failed(result)) return EndRun(ReportFailure("Capture start", result));
-  result = FlushStartup(endpoints_, services_.clock);
-  if (Failed(result)) return EndRun(ReportFailure("Capture startup flush", result));
+  if (Failed(result)) return ReportFailure(RunStep::kCaptureStart, result);
+  result = FlushStartup(endpoints_, platform_.clock);
+  if (Failed(result)) return ReportFailure(RunStep::kStartupFlush, result);
   WriteText(streams_.error, FlushedLine(kStartupFlushMilliseconds).Text());
-  WriteText(streams_.error, RunningLine(ApplicationEndpointCount(), tallies_).Text());
+  WriteText(streams_.error, RunningLine(tallies_).Text());
 
   // The pipe exists from here on, never before the running line.
-  AnnouncementSource* announcements = StartAnnouncementSource(services_.pipes);
+  AnnouncementSource* announcements = StartAnnouncementSource(platform_.pipes, platform_.pipeClock);
   result = CatchOutOfMemory([&] {
-    AggregationLoop loop(endpoints_, announcements, tallies_.Total(), services_.clock,
-                         services_.output);
-    const ProAudioThread proAudio(audioSystem_);
+    AggregationLoop loop(endpoints_, announcements, tallies_.Total(), platform_.clock,
+                         platform_.output);
+    const ProAudioThread proAudio(platform_.scheduler);
     return loop.Run();
   });
-  if (Failed(result)) return EndRun(ReportFailure("Capture read", result));
+  if (Failed(result)) return ReportFailure(RunStep::kCaptureRead, result);
   WriteText(streams_.error, kStoppedLine);
-  return EndRun(kExitSuccess);
-}
-
-std::size_t AggregateRun::ApplicationEndpointCount() const {
-  return endpoints_.size() - (tallies_.liveInputChannels != 0 ? 1 : 0);
+  return kExitSuccess;
 }
 
 HRESULT AggregateRun::OpenApplicationEndpoints() {
   for (CaptureEndpoint& endpoint : endpoints_) {
-    const HRESULT result = endpoint.OpenCaptureStream(!settings_.listOnly, true);
+    HRESULT result = endpoint.OpenCaptureStream(
+        platform_.audioSystem,
+        settings_.listOnly ? CaptureRole::kProbe : CaptureRole::kApplicationEndpoint);
+    if (!Failed(result)) result = tallies_.AddApplicationEndpoint(endpoint.Channels());
     if (Failed(result)) return result;
-    if (WouldOverflowFrame(tallies_, endpoint.channels)) return kChannelCountOverflow;
-    const std::string line = FormatApplicationEndpointLine(endpoint);
-    tallies_.applicationChannels += endpoint.channels;
-    WriteText(streams_.error, line);
+    WriteText(streams_.error,
+              FormatApplicationEndpointLine(endpoint.Slot(), endpoint.Channels(),
+                                            endpoint.FriendlyName(), endpoint.EndpointId()));
   }
   return S_OK;
 }
 
 std::optional<int> AggregateRun::OpenLiveInput() {
-  CaptureEndpoint& liveInput = pendingLiveInput_.emplace();
-  HRESULT result = FindEndpointById(settings_.liveInputId, liveInput);
+  CaptureEndpoint liveInput;
+  HRESULT result = FindEndpointById(platform_.audioSystem, settings_.liveInputId, liveInput);
   // The id given may name an application endpoint in another spelling (letter
   // case on Windows); the device's own id tells, before anything is opened.
   std::wstring deviceId;
-  if (!Failed(result)) result = GetDeviceId(liveInput, deviceId);
-  if (Failed(result)) return ReportFailure("Live input endpoint lookup", result);
+  if (!Failed(result)) result = liveInput.GetDeviceId(deviceId);
+  if (Failed(result)) return ReportFailure(RunStep::kLiveInputLookup, result);
   if (ContainsEndpointId(endpoints_, deviceId)) {
     WriteText(streams_.error, kLiveInputConflictLine);
     return kExitRefused;
   }
   result = CatchOutOfMemory([&] { return OpenAndAppendLiveInput(liveInput); });
-  if (Failed(result)) return ReportFailure("Live input initialization", result);
-  pendingLiveInput_.reset();
+  if (Failed(result)) return ReportFailure(RunStep::kLiveInputInitialization, result);
   return std::nullopt;
 }
 
 HRESULT AggregateRun::OpenAndAppendLiveInput(CaptureEndpoint& liveInput) {
-  const HRESULT result = liveInput.OpenCaptureStream(!settings_.listOnly, false);
+  HRESULT result = liveInput.OpenCaptureStream(
+      platform_.audioSystem, settings_.listOnly ? CaptureRole::kProbe : CaptureRole::kLiveInput);
+  if (!Failed(result)) result = tallies_.AddLiveInput(liveInput.Channels());
   if (Failed(result)) return result;
-  if (WouldOverflowFrame(tallies_, liveInput.channels)) return kChannelCountOverflow;
   endpoints_.reserve(endpoints_.size() + 1);  // so that the move below cannot fail
-  const std::string line = FormatLiveInputLine(liveInput);
-  tallies_.liveInputChannels = liveInput.channels;
-  WriteText(streams_.error, line);
+  WriteText(streams_.error, FormatLiveInputLine(liveInput.Channels(), liveInput.FriendlyName(),
+                                                liveInput.EndpointId()));
   endpoints_.push_back(std::move(liveInput));
   return S_OK;
 }
 
-int AggregateRun::ReportFailure(const char* label, HRESULT result) {
-  WriteText(streams_.error, FailureReport(label, result).Text());
+int AggregateRun::ReportFailure(RunStep step, HRESULT result) {
+  WriteText(streams_.error, StepFailure(step, result).Text());
   return kExitFailure;
-}
-
-int AggregateRun::EndRun(int status) {
-  endpoints_.clear();
-  pendingLiveInput_.reset();
-  com_.Uninitialize();
-  return status;
 }
 
 }  // namespace velmoravad

@@ -2,20 +2,22 @@
 // endpoint with its status line, then the channel layout (--list) or the stream
 // (aggregation_loop.h) until the reader closes standard output.
 //
-// Everything here runs on the main thread. The run owns the EndpointList and
-// every record in it; each exit after COM came up goes through EndRun, which
-// releases every record (stopping its stream) before uninitialising COM. The
-// announcement source it starts is never destroyed: its thread ends with the
-// process.
+// Everything here runs on the main thread. RunAggregate initialises COM in a
+// scope made before the run, so the run's records (each stopping its stream)
+// are all released before COM goes, on every way out. The announcement source
+// a run starts is never destroyed: its thread ends with the process.
 #pragma once
 
 #include "announcement/pipe_system.h"
+#include "base/com_scope.h"
+#include "base/exit_status.h"
+#include "base/standard_streams.h"
 #include "capture/audio_system.h"
 #include "capture/endpoint_discovery.h"
 #include "common/clock.h"
-#include "driver/com_scope.h"
+#include "common/run_report.h"
 #include "driver/command_line.h"
-#include "driver/run_report.h"
+#include "driver/pro_audio_thread.h"
 #include "driver/standard_output.h"
 
 #include <optional>
@@ -24,38 +26,35 @@
 
 namespace velmoravad {
 
-// Exit statuses of the process.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitRefused = 2;
-
-// What a streaming run reaches besides the audio system: the clock of its
-// flush and its ticks, standard output for the PCM stream, and the pipe calls
-// of its announcement source. The entry hands down the platform's; a test hands
-// in simulated time, a recording output and scripted pipes. `pipes` must live
-// until the process ends, as the pipe thread does.
-struct StreamingServices {
+// What a run reaches of the platform: the audio system, the scheduler that the
+// loop's thread registers with, the clock of the flush and the ticks, standard
+// output for the PCM stream, and the pipe calls and the clock of the
+// announcement source's thread. The entry hands down the platform's; a test
+// hands in simulated ones. `pipes` and `pipeClock` must live until the process
+// ends, as the pipe thread does.
+struct RunPlatform {
+  AudioSystem& audioSystem;
+  MultimediaClassScheduler& scheduler;
   Clock& clock;
   StandardOutput& output;
   PipeSystem& pipes;
+  Clock& pipeClock;
 };
 
 // Runs the program with `arguments` (those after its own name) and returns the
-// process's exit status. Text goes to `streams`, the rest to `services`.
+// process's exit status. Text goes to `streams`, the rest to `platform`.
 int RunAggregate(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
-                 const StreamingServices& services);
+                 const RunPlatform& platform);
 
 class AggregateRun {
  public:
-  // COM is already initialised on this thread by `audioSystem`; the run
-  // uninitialises it.
-  AggregateRun(RunSettings settings, const StandardStreams& streams, AudioSystem& audioSystem,
-               const StreamingServices& services);
+  // COM is initialised on this thread, and stays so for the run's lifetime.
+  AggregateRun(RunSettings settings, const StandardStreams& streams, const RunPlatform& platform);
   AggregateRun(const AggregateRun&) = delete;
   AggregateRun& operator=(const AggregateRun&) = delete;
 
   // Discovers and opens the endpoints, then lists or streams. Returns the exit
-  // status; COM is uninitialised when it returns.
+  // status.
   int Execute();
 
  private:
@@ -64,24 +63,16 @@ class AggregateRun {
   HRESULT OpenAndAppendLiveInput(CaptureEndpoint& liveInput);
   // Refusals and failures have been reported when this returns a status.
   std::optional<int> OpenLiveInput();
-  // Streams until the reader goes; returns the exit status through EndRun.
+  // Streams until the reader goes; returns the exit status.
   int Stream();
-  std::size_t ApplicationEndpointCount() const;
 
   // "<label> failed: 0x<code>\n" on standard error; returns 1.
-  int ReportFailure(const char* label, HRESULT result);
-  // Releases every record, uninitialises COM and returns `status`.
-  int EndRun(int status);
+  int ReportFailure(RunStep step, HRESULT result);
 
-  // First, so that it goes last: every record is gone before COM is.
-  ComScope com_;
   RunSettings settings_;
   StandardStreams streams_;
-  AudioSystem& audioSystem_;
-  StreamingServices services_;
+  RunPlatform platform_;
   EndpointList endpoints_;
-  // The live input between its lookup and its move to the end of endpoints_.
-  std::optional<CaptureEndpoint> pendingLiveInput_;
   ChannelTallies tallies_;
 };
 

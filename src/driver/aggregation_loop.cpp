@@ -1,6 +1,6 @@
 #include "driver/aggregation_loop.h"
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 #include "driver/block_assembler.h"
 
 namespace velmoravad {
@@ -11,13 +11,8 @@ constexpr DWORD kFlushPauseMilliseconds = 1;
 }  // namespace
 
 HRESULT StartCaptureStreams(EndpointList& endpoints) {
-  const HRESULT reserved = CatchOutOfMemory([&] {
-    for (CaptureEndpoint& endpoint : endpoints) endpoint.ReserveQueue();
-    return S_OK;
-  });
-  if (Failed(reserved)) return reserved;
   for (CaptureEndpoint& endpoint : endpoints) {
-    const HRESULT result = endpoint.audioClient->Start();
+    const HRESULT result = endpoint.StartStream();
     if (Failed(result)) return result;
   }
   return S_OK;
@@ -36,7 +31,7 @@ HRESULT FlushStartup(EndpointList& endpoints, Clock& clock) {
   return S_OK;
 }
 
-AggregationLoop::AggregationLoop(EndpointList& endpoints, AnnouncementSource* announcements,
+AggregationLoop::AggregationLoop(EndpointList& endpoints, FrameSource* announcements,
                                  std::size_t frameChannels, Clock& clock, StandardOutput& output)
     : endpoints_(endpoints),
       announcements_(announcements),

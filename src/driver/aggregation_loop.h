@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "announcement/announcement_source.h"
 #include "capture/endpoint_discovery.h"
 #include "common/clock.h"
+#include "common/frame_source.h"
 #include "driver/standard_output.h"
 
 namespace velmoravad {
@@ -24,8 +24,8 @@ namespace velmoravad {
 // The length of the startup flush, by the millisecond tick counter.
 inline constexpr ULONGLONG kStartupFlushMilliseconds = 2500;
 
-// Makes each endpoint's queue storage, then starts every stream in list order;
-// the first failure is returned at once (E_OUTOFMEMORY when memory is out).
+// Starts every stream, with its queue's storage, in list order; the first
+// failure is returned at once (E_OUTOFMEMORY when memory is out).
 HRESULT StartCaptureStreams(EndpointList& endpoints);
 
 // Drains every endpoint and throws the audio away, pass after pass with a 1 ms
@@ -41,8 +41,8 @@ class AggregationLoop {
   // Allocates the output block; throws std::bad_alloc when memory is out.
   // `frameChannels` counts every endpoint's channels and the two announcement
   // channels; `announcements` may be null (its channels are then silent).
-  AggregationLoop(EndpointList& endpoints, AnnouncementSource* announcements,
-                  std::size_t frameChannels, Clock& clock, StandardOutput& output);
+  AggregationLoop(EndpointList& endpoints, FrameSource* announcements, std::size_t frameChannels,
+                  Clock& clock, StandardOutput& output);
 
   // Ticks on an absolute 10 ms schedule from one reading of the clock: waits for
   // the deadline, drains every endpoint once, assembles the block and writes it
@@ -52,7 +52,7 @@ class AggregationLoop {
 
  private:
   EndpointList& endpoints_;
-  AnnouncementSource* announcements_;
+  FrameSource* announcements_;
   std::size_t frameChannels_;
   Clock& clock_;
   StandardOutput& output_;

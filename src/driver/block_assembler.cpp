@@ -1,75 +1,34 @@
 #include "driver/block_assembler.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/output_format.h"
 
 namespace velmoravad {
 namespace {
 
-// Copies `frames` frames of `channels` samples from `source` (packed) into
-// `destination`, whose frames are `stride` samples apart. The channel count is
-// a compile-time constant for the common counts, so each frame is a few moves.
-template <std::size_t kChannels>
-void CopyFramesOf(const std::int16_t* source, std::size_t frames, std::int16_t* destination,
-                  std::size_t stride) {
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    std::memcpy(destination + frame * stride, source + frame * kChannels,
-                kChannels * sizeof(std::int16_t));
+// Gives `source`'s frames (none from a missing source) to its `channels`
+// channels of the block, which begin at `channelsOf` in frame 0, and zeros
+// after them; returns where the next source's channels begin.
+std::int16_t* FillChannels(FrameSource* source, std::size_t channels, std::int16_t* channelsOf,
+                           std::size_t frameChannels) {
+  const std::size_t taken =
+      source != nullptr ? source->TakeFrames(channelsOf, kFramesPerTick, frameChannels) : 0;
+  for (std::size_t frame = taken; frame < kFramesPerTick; ++frame) {
+    std::fill_n(channelsOf + frame * frameChannels, channels, std::int16_t{0});
   }
-}
-
-void CopyFrames(const std::int16_t* source, std::size_t frames, std::size_t channels,
-                std::int16_t* destination, std::size_t stride) {
-  switch (channels) {
-    case 1:
-      return CopyFramesOf<1>(source, frames, destination, stride);
-    case 2:
-      return CopyFramesOf<2>(source, frames, destination, stride);
-    case 4:
-      return CopyFramesOf<4>(source, frames, destination, stride);
-    case 6:
-      return CopyFramesOf<6>(source, frames, destination, stride);
-    case 8:
-      return CopyFramesOf<8>(source, frames, destination, stride);
-    default:
-      for (std::size_t frame = 0; frame < frames; ++frame) {
-        std::memcpy(destination + frame * stride, source + frame * channels,
-                    channels * sizeof(std::int16_t));
-      }
-  }
-}
-
-// Zeros `channels` samples in each of `frames` frames, `stride` samples apart.
-void ZeroFrames(std::size_t frames, std::size_t channels, std::int16_t* destination,
-                std::size_t stride) {
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    std::fill_n(destination + frame * stride, channels, std::int16_t{0});
-  }
+  return channelsOf + channels;
 }
 
 }  // namespace
 
-void AssembleBlock(EndpointList& endpoints, AnnouncementSource* announcements,
-                   std::size_t frameChannels, std::int16_t* block) {
+void AssembleBlock(EndpointList& endpoints, FrameSource* announcements, std::size_t frameChannels,
+                   std::int16_t* block) {
   std::int16_t* channelsOf = block;  // the first channel of the next source, in frame 0
   for (CaptureEndpoint& endpoint : endpoints) {
-    const std::size_t channels = endpoint.channels;
-    const auto frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(endpoint.FramesToGive(), kFramesPerTick));
-    CopyFrames(endpoint.samples.Data(), frames, channels, channelsOf, frameChannels);
-    ZeroFrames(kFramesPerTick - frames, channels, channelsOf + frames * frameChannels,
-               frameChannels);
-    endpoint.samples.PopFront(frames * channels);
-    channelsOf += channels;
+    channelsOf = FillChannels(&endpoint, endpoint.Channels(), channelsOf, frameChannels);
   }
-  const std::size_t taken =
-      announcements != nullptr
-          ? announcements->TakeFrames(channelsOf, kFramesPerTick, frameChannels)
-          : 0;
-  ZeroFrames(kFramesPerTick - taken, kAnnouncementChannels, channelsOf + taken * frameChannels,
-             frameChannels);
+  FillChannels(announcements, kAnnouncementChannels, channelsOf, frameChannels);
 }
 
 }  // namespace velmoravad

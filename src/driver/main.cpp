@@ -1,64 +1,21 @@
-// The process entry: hands the arguments, as wide strings, the standard streams
-// and the platform's clock, standard output and pipe calls to the run. On Linux
-// the arguments arrive as UTF-8, and a write to a closed standard output must
-// come back short instead of ending the process. Memory that runs out while the
-// arguments are copied, before the run has begun, is reported in the run's
-// usual form.
-#include "common/hresult.h"
-#include "driver/aggregate_run.h"
+// The aggregator's part of the process entry (base/program_entry.h): hands the
+// arguments, the standard streams and the platform's audio system, scheduler,
+// clocks, standard output and pipe calls to the run.
+#include "base/program_entry.h"
 
 #include <cstdio>
-#include <new>
-#include <string>
-#include <vector>
 
-namespace {
+#include "driver/aggregate_run.h"
 
-int RunWithArguments(const std::vector<std::wstring>& arguments) {
-  velmoravad::PlatformClock clock;
-  velmoravad::PlatformStandardOutput output(stdout);
+int velmoravad::RunProgram(const std::vector<std::wstring>& arguments) {
+  PlatformAudioSystem audioSystem;
+  PlatformMultimediaClassScheduler scheduler;
+  PlatformClock clock;
+  PlatformStandardOutput output(stdout);
   // The announcement source's thread serves the pipe until the process ends,
-  // after main has returned, so its pipe calls are never destroyed.
-  static velmoravad::PipeSystem& pipes = *new velmoravad::PlatformPipeSystem;
-  return velmoravad::RunAggregate(arguments, {stdout, stderr}, {clock, output, pipes});
+  // after this has returned, so its pipe calls and its clock are never destroyed.
+  static PipeSystem& pipes = *new PlatformPipeSystem;
+  static Clock& pipeClock = *new PlatformClock;
+  return RunAggregate(arguments, {stdout, stderr},
+                      {audioSystem, scheduler, clock, output, pipes, pipeClock});
 }
-
-int ReportArgumentsOutOfMemory() {
-  velmoravad::WriteText(stderr, velmoravad::FailureReport("Command line", E_OUTOFMEMORY).Text());
-  return velmoravad::kExitFailure;
-}
-
-}  // namespace
-
-#ifdef _WIN32
-
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::wstring> arguments;
-  try {
-    arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  } catch (const std::bad_alloc&) {
-    return ReportArgumentsOutOfMemory();
-  }
-  return RunWithArguments(arguments);
-}
-
-#else
-
-#include <csignal>
-
-#include "common/text_encoding.h"
-
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::wstring> arguments;
-  try {
-    for (int index = 1; index < argc; ++index) {
-      arguments.push_back(velmoravad::Utf8ToWide(argv[index]));
-    }
-  } catch (const std::bad_alloc&) {
-    return ReportArgumentsOutOfMemory();
-  }
-  return RunWithArguments(arguments);
-}
-
-#endif

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "driver/invalid_parameter_scope.h"
+#include "base/invalid_parameter_scope.h"
 
 namespace velmoravad {
 

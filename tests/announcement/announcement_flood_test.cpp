@@ -19,7 +19,8 @@ namespace {
 
 TEST(AnnouncementFlood, ConsumerTakingOneTickPer10MsSeesOnlyWholeFramesInChannelOrder) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   testing::ServedConnection server(source);
 
   std::optional<testing::FloodingWriter> flood(std::in_place);

@@ -25,7 +25,7 @@ constexpr auto kPatience = std::chrono::seconds(10);
 
 TEST(AnnouncementPipeThread, ServesOneWriterAfterAnotherForTheWholeRun) {
   // Never deleted: its detached thread uses them.
-  auto* source = new AnnouncementSource(*new PlatformPipeSystem);
+  auto* source = new AnnouncementSource(*new PlatformPipeSystem, *new PlatformClock);
 
   PipeWriter early;
   EXPECT_FALSE(early.TryOpen()) << "the pipe exists before the thread starts";

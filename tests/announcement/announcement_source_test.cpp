@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,8 @@ std::int16_t PatternSample(std::size_t index) {
 
 TEST(AnnouncementQueue, HandsWholeFramesOutInOrderEachOnceAtTheirStride) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   std::vector<std::int16_t> block(9, 99);
   EXPECT_EQ(source.TakeFrames(block.data(), 3, 3), 0u);
   EXPECT_EQ(block, std::vector<std::int16_t>(9, 99)) << "an empty queue wrote something";
@@ -62,8 +64,9 @@ TEST(AnnouncementQueue, AnOvershootingAppendKeepsTheNewestCapOfFrames) {
   for (std::size_t i = 0; i < kCapSamples + 960 + 100500; ++i) written.push_back(PatternSample(i));
 
   PlatformPipeSystem pipes;
+  PlatformClock pipeClock;
 
-  AnnouncementSource source(pipes);
+  AnnouncementSource source(pipes, pipeClock);
   source.AppendFrames(written.data(), kCapSamples / 2);
   source.AppendFrames(written.data() + kCapSamples, 480);  // Overshoots by one read.
   std::vector<std::int16_t> taken = TakeNow(source, kCapSamples);
@@ -85,7 +88,8 @@ TEST(AnnouncementQueue, AnOvershootingAppendKeepsTheNewestCapOfFrames) {
 
 TEST(AnnouncementPipe, QueuesAWritersFramesInOrderEachOnce) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> samples = Sequence(-500, 1000);
   ServedConnection server(source);
   PipeWriter writer;
@@ -99,7 +103,8 @@ TEST(AnnouncementPipe, QueuesAWritersFramesInOrderEachOnce) {
 
 TEST(AnnouncementPipe, WritesSplitAtAnyOffsetKeepEveryFrameWhole) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> samples = Sequence(0x0101, 2000);
   const std::vector<std::uint8_t> bytes = BytesOf(samples);
   ServedConnection server(source);
@@ -128,7 +133,8 @@ TEST(AnnouncementPipe, WritesSplitAtAnyOffsetKeepEveryFrameWhole) {
 
 TEST(AnnouncementPipe, AWriterThatLeavesMidFrameCannotShiftTheNextWritersChannels) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   const std::vector<std::int16_t> first = Sequence(1, 3);  // One frame and half of another.
   const std::vector<std::int16_t> second = Sequence(1001, 300);
   std::vector<std::int16_t> taken;
@@ -153,7 +159,8 @@ TEST(AnnouncementPipe, AWriterThatLeavesMidFrameCannotShiftTheNextWritersChannel
 
 TEST(AnnouncementPipe, ASecondWriterCannotConnectWhileOneIsConnected) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   PipeWriter first;
   ASSERT_TRUE(first.OpenWithin(kPatience));
@@ -170,7 +177,8 @@ TEST(AnnouncementPipe, ASecondWriterCannotConnectWhileOneIsConnected) {
 
 TEST(AnnouncementPipe, AcceptsAWriterThatConnectedBeforeTheServerWaited) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   UniqueHandle pipe = source.CreatePipeInstance();
   PipeWriter writer;
   ASSERT_TRUE(writer.TryOpen());
@@ -184,7 +192,8 @@ TEST(AnnouncementPipe, AcceptsAWriterThatConnectedBeforeTheServerWaited) {
 
 TEST(AnnouncementPipe, RetriesANameServedElsewhereUntilItIsFree) {
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   // Another server holds the single instance of the name.
   UniqueHandle other(CreateNamedPipeW(kAnnouncementPipeName, PIPE_ACCESS_INBOUND, 0, 1, 0,
                                       AnnouncementSource::kPipeInputBufferBytes, 0, nullptr));
@@ -202,6 +211,17 @@ TEST(AnnouncementPipe, RetriesANameServedElsewhereUntilItIsFree) {
   EXPECT_EQ(TakeArrivingFrames(source, 1, kPatience), (std::vector<std::int16_t>{9, 10}));
   writer.Close();
   EXPECT_TRUE(server.FinishesWithin(kPatience));
+}
+
+// A pipe thread that cannot start leaves the run without announcements, its
+// channels silent, instead of ending the program.
+TEST(StartAnnouncementSource, AThreadThatCannotStartGivesNoSource) {
+  PlatformPipeSystem pipes;
+  PlatformClock pipeClock;
+  const auto refuse = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(StartAnnouncementSource(pipes, pipeClock, refuse), nullptr);
 }
 
 }  // namespace

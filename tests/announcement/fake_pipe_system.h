@@ -6,8 +6,9 @@
 // everything it read has been queued.
 //
 // Threading and lifetime: the test's thread adds writers and waits; the server
-// thread makes the calls; one mutex guards the writers. A server thread never
-// ends, so NewFakePipeSystem makes one that is never destroyed.
+// thread makes the calls and waits on `clock`; one mutex guards the writers. A
+// server thread never ends, so NewFakePipeSystem makes one that is never
+// destroyed.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "announcement/pipe_system.h"
+#include "common/fake_clock.h"
 
 namespace velmoravad::testing {
 
@@ -72,7 +74,9 @@ class FakePipeSystem final : public PipeSystem {
     return TRUE;
   }
   BOOL DisconnectNamedPipe(HANDLE) override { return TRUE; }
-  void Sleep(DWORD) override {}
+
+  // The server thread's clock, for its pauses between tries: no real time.
+  FakeClock clock;
 
  private:
   std::mutex mutex_;

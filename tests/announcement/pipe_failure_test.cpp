@@ -6,6 +6,8 @@
 // queue must hold exactly the whole frames that got through, in order.
 #include "announcement/announcement_source.h"
 
+#include "common/fake_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,12 +95,10 @@ class ScriptedPipes final : public PipeSystem {
   BOOL DisconnectNamedPipe(HANDLE) override {
     return !Fails(PipeCall::kDisconnectNamedPipe, ERROR_PIPE_NOT_CONNECTED);
   }
-  void Sleep(DWORD milliseconds) override { pauses.push_back(milliseconds); }
 
   std::deque<Writer> writers;  // still to connect
   std::vector<Writer> served;  // connected, with what each delivered
   std::vector<PipeCall> calls;
-  std::vector<DWORD> pauses;
   std::size_t failCall = 0;
 
  private:
@@ -113,6 +113,7 @@ class ScriptedPipes final : public PipeSystem {
 struct Served {
   std::vector<std::int16_t> frames;
   ScriptedPipes pipes;
+  testing::FakeClock clock;  // the server's pauses
 };
 
 void Serve(Served& served, std::size_t failCall) {
@@ -120,7 +121,7 @@ void Serve(Served& served, std::size_t failCall) {
   // Reads that end inside samples and frames; the first writer leaves half a frame.
   served.pipes.writers.push_back({WriterBytes(1, 300, 2), {7, 1000, 1, 193, 1}, 0});
   served.pipes.writers.push_back({WriterBytes(2, 200, 0), {500, 1, 299}, 0});
-  AnnouncementSource source(served.pipes);
+  AnnouncementSource source(served.pipes, served.clock);
   for (int connection = 0; connection < 2; ++connection) {
     source.ServeConnection(source.CreatePipeInstance());
   }
@@ -156,7 +157,8 @@ TEST(AnnouncementPipeFailures, EveryPipeCallFailingInTurnLosesOnlyWhatItMust) {
     }
     EXPECT_EQ(failing.frames, expected) << "call " << k << " " << name;
     if (call == PipeCall::kCreateNamedPipe) {
-      EXPECT_EQ(failing.pipes.pauses, std::vector<DWORD>{1000}) << "call " << k;
+      ASSERT_EQ(failing.clock.waits.size(), 1u) << "call " << k;
+      EXPECT_EQ(failing.clock.waits[0].milliseconds, 1000u) << "call " << k;
     }
     if (call == PipeCall::kCreateNamedPipe || call == PipeCall::kDisconnectNamedPipe) {
       EXPECT_EQ(failing.frames, clean.frames) << "call " << k << " " << name;

@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "announcement/pipe_writer.h"
+#include "base/unique_handle.h"
 #include "common/output_format.h"
-#include "common/unique_handle.h"
 
 #include <utility>
 

@@ -28,8 +28,9 @@ TEST(AnnouncementSocatWriter, SocatFeedsThePipeFromItsStandardInput) {
   close(fd);
 
   PlatformPipeSystem pipes;
+  PlatformClock pipeClock;
 
-  AnnouncementSource source(pipes);
+  AnnouncementSource source(pipes, pipeClock);
   {
     testing::ServedConnection server(source);
     // socat tries once: let the server create its instance first.

@@ -60,6 +60,10 @@ TEST(ApplicationNameMiss, SaysWhichRuleANearMissBreaks) {
        "the name must begin with \"VelmoraDSP Application \""},
       {L"VELMORADSP announcements",
        "the name does not read \"VelmoraDSP Application <slot> Output\""},
+      // The word alone, and the name at the very end of another.
+      {L"VelmoraDSP Application",
+       "the name does not read \"VelmoraDSP Application <slot> Output\""},
+      {L"Studio VELMORADSP", "the name does not read \"VelmoraDSP Application <slot> Output\""},
       {L"VelmoraDSP Application Output", "no slot number after \"VelmoraDSP Application \""},
       {L"VelmoraDSP Application 0 Output", "slot 0: a slot must be 1 or more"},
       {L"VelmoraDSP Application -99999999999 Output", "slot -2147483648: a slot must be 1 or more"},

@@ -1,6 +1,6 @@
 #include "capture/capture_endpoint.h"
-#include "capture/stream_timing.h"
 
+#include "base/hresult.h"
 #include "capture/fake_audio_system.h"
 #include "capture/fake_com_object.h"
 
@@ -15,133 +15,113 @@ using testing::FakeAudioSystem;
 using testing::FakeCall;
 using testing::FakeEndpointScript;
 
-constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
+// A record as discovery leaves it: identified, with its device.
+CaptureEndpoint Identified(FakeAudioSystem& system, FakeEndpointScript& script) {
+  return CaptureEndpoint(1, script.friendlyName, script.id,
+                         ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script)));
+}
 
-// An application endpoint's stream: exclusive, with 100 ms buffers; in the
-// shared-mode test build, shared with the same 100 ms buffer.
-constexpr AUDCLNT_SHAREMODE kApplicationShareMode =
-    kTestSharedModeBuild ? AUDCLNT_SHAREMODE_SHARED : AUDCLNT_SHAREMODE_EXCLUSIVE;
-constexpr REFERENCE_TIME kApplicationPeriodicity = kTestSharedModeBuild ? 0 : 1000000;
+// The frames an endpoint gives now, all of them, packed.
+std::vector<std::int16_t> TakeAll(CaptureEndpoint& endpoint) {
+  std::vector<std::int16_t> samples(std::size_t{2} * kQueueFramesLimit * endpoint.Channels());
+  const std::size_t frames = endpoint.TakeFrames(
+      samples.data(), samples.size() / endpoint.Channels(), endpoint.Channels());
+  samples.resize(frames * endpoint.Channels());
+  return samples;
+}
 
 class CaptureEndpointTest : public ::testing::Test {
  protected:
-  // A record as discovery leaves it: identified, with its device.
-  CaptureEndpoint Identified(FakeEndpointScript& script) {
-    CaptureEndpoint endpoint;
-    endpoint.slot = 1;
-    endpoint.friendlyName = script.friendlyName;
-    endpoint.endpointId = script.id;
-    endpoint.device = ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system_, script));
-    return endpoint;
-  }
-
   CaptureEndpoint Opened(FakeEndpointScript& script) {
-    CaptureEndpoint endpoint = Identified(script);
-    EXPECT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
+    CaptureEndpoint endpoint = Identified(system_, script);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, CaptureRole::kApplicationEndpoint), S_OK);
     return endpoint;
   }
 
-  static std::vector<std::int16_t> Contents(SampleQueue& queue) {
-    std::vector<std::int16_t> out;
-    while (!queue.Empty()) {
-      out.push_back(queue.Front());
-      queue.PopFront();
-    }
-    return out;
+  // Drains until the packets waiting now are given: the first one waits a
+  // drain for the start margin.
+  static void DrainPastTheMargin(CaptureEndpoint& endpoint) {
+    ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+    ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
   }
 
   FakeAudioSystem system_;
 };
 
-TEST_F(CaptureEndpointTest, ApplicationOpenRequestsTheFormatWithHundredMillisecondBuffers) {
-  FakeEndpointScript& script = system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"app1", 6);
-  CaptureEndpoint endpoint = Identified(script);
+struct RoleCase {
+  const char* name;
+  CaptureRole role;
+  AUDCLNT_SHAREMODE shareMode;
+  REFERENCE_TIME bufferDuration;  // 100-ns units
+  REFERENCE_TIME periodicity;
+};
 
-  ASSERT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
+class CaptureRoleTest : public CaptureEndpointTest,
+                        public ::testing::WithParamInterface<RoleCase> {};
 
-  EXPECT_EQ(endpoint.channels, 6);
-  EXPECT_TRUE(endpoint.audioClient && endpoint.captureClient && endpoint.captureEvent.IsValid());
-  EXPECT_EQ(
-      system_.CallsStartingWith("IMMDevice::Activate"),
-      std::vector<std::string>{"IMMDevice::Activate app1 IAudioClient context=23 params=null"});
-  ASSERT_EQ(system_.formatQueries.size(), 1u);
-  EXPECT_EQ(system_.formatQueries[0].shareMode, kApplicationShareMode);
-  EXPECT_TRUE(system_.formatQueries[0].closestMatchStartedNull);
-  ASSERT_EQ(system_.initializations.size(), 1u);
-  const testing::FormatRequest& init = system_.initializations[0];
-  EXPECT_EQ(init.shareMode, kApplicationShareMode);
-  EXPECT_EQ(init.streamFlags, 0x40000u);
-  EXPECT_EQ(init.bufferDuration, 1000000);
-  EXPECT_EQ(init.periodicity, kApplicationPeriodicity);
-  EXPECT_TRUE(init.sessionGuidIsNull);
-  EXPECT_EQ(init.format.Format.nChannels, 6);
-  EXPECT_EQ(init.format.Format.nBlockAlign, 12);
-  EXPECT_EQ(init.format.dwChannelMask, 3u);
-  EXPECT_EQ(system_.formatQueries[0].format.Format.nAvgBytesPerSec, 576000u);
-  // The stream is set up but not started.
-  EXPECT_TRUE(system_.CallsStartingWith("IAudioClient::Start").empty());
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::SetEventHandle"),
-            std::vector<std::string>{"IAudioClient::SetEventHandle app1"});
-}
-
-// The timing each kind of stream asks for, in the product and in the test build
-// that opens the application endpoints shared (for Wine, which has no exclusive
-// capture) with the exclusive streams' buffer.
-TEST(StreamTiming, ExclusiveInTheProductSharedWithTheSameBufferInTheTestBuild) {
-  struct Case {
-    bool exclusive;
-    bool testSharedMode;
-    AUDCLNT_SHAREMODE shareMode;
-    REFERENCE_TIME bufferDuration;
-    REFERENCE_TIME periodicity;
-  };
-  for (const Case& expected : {Case{true, false, AUDCLNT_SHAREMODE_EXCLUSIVE, 1000000, 1000000},
-                               Case{true, true, AUDCLNT_SHAREMODE_SHARED, 1000000, 0},
-                               Case{false, false, AUDCLNT_SHAREMODE_SHARED, 0, 0},
-                               Case{false, true, AUDCLNT_SHAREMODE_SHARED, 0, 0}}) {
-    const StreamTiming timing = StreamTimingFor(expected.exclusive, expected.testSharedMode);
-    EXPECT_EQ(timing.shareMode, expected.shareMode)
-        << expected.exclusive << expected.testSharedMode;
-    EXPECT_EQ(timing.bufferDuration, expected.bufferDuration) << expected.exclusive;
-    EXPECT_EQ(timing.periodicity, expected.periodicity) << expected.exclusive;
-  }
-}
-
-TEST_F(CaptureEndpointTest, SharedOpenLeavesBufferTimingToTheSystem) {
-  FakeEndpointScript& script = system_.AddEndpoint(L"Microphone", L"mic", 1);
-  CaptureEndpoint endpoint = Identified(script);
-  ASSERT_EQ(endpoint.OpenCaptureStream(true, false), S_OK);
-  ASSERT_EQ(system_.initializations.size(), 1u);
-  EXPECT_EQ(system_.initializations[0].shareMode, AUDCLNT_SHAREMODE_SHARED);
-  EXPECT_EQ(system_.formatQueries[0].shareMode, AUDCLNT_SHAREMODE_SHARED);
-  EXPECT_EQ(system_.initializations[0].bufferDuration, 0);
-  EXPECT_EQ(system_.initializations[0].periodicity, 0);
-  EXPECT_EQ(system_.initializations[0].format.dwChannelMask, 4u);
-}
-
-TEST_F(CaptureEndpointTest, ProbeOnlyReadsTheChannelsAndStillStopsOnDestruction) {
-  FakeEndpointScript& script = system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"app1", 2);
+// Each role reads the channels; a stream's role sets up, in the format the
+// endpoint takes, the stream a run starts later, with its own timing.
+TEST_P(CaptureRoleTest, OpensWhatItsRoleNeedsAndStartsNothing) {
+  const RoleCase& role = GetParam();
+  FakeEndpointScript& script = system_.AddEndpoint(L"Endpoint", L"id", 6);
   {
-    CaptureEndpoint endpoint = Identified(script);
-    ASSERT_EQ(endpoint.OpenCaptureStream(false, true), S_OK);
-    EXPECT_EQ(endpoint.channels, 2);
-    EXPECT_TRUE(endpoint.audioClient);
-    EXPECT_FALSE(endpoint.captureClient);
-    EXPECT_FALSE(endpoint.captureEvent.IsValid());
-    EXPECT_TRUE(system_.formatQueries.empty());
-    EXPECT_TRUE(system_.initializations.empty());
+    CaptureEndpoint endpoint = Identified(system_, script);
+    ASSERT_EQ(endpoint.OpenCaptureStream(system_, role.role), S_OK);
+    EXPECT_EQ(endpoint.Channels(), 6);
   }
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 1u);
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  const bool stream = role.role != CaptureRole::kProbe;
+  ASSERT_EQ(system_.initializations.size(), stream ? 1u : 0u);
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kSetEventHandle),
+            std::vector<std::string>(stream ? 1 : 0, "event"));
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kGetService),
+            std::vector<std::string>(stream ? 1 : 0, "IAudioCaptureClient"));
+  if (stream) {
+    const testing::FormatRequest& initialization = system_.initializations[0];
+    EXPECT_EQ(initialization.shareMode, role.shareMode);
+    EXPECT_EQ(system_.formatQueries[0].shareMode, role.shareMode);
+    EXPECT_EQ(initialization.bufferDuration, role.bufferDuration);
+    EXPECT_EQ(initialization.periodicity, role.periodicity);
+    EXPECT_EQ(initialization.streamFlags, AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
+    EXPECT_TRUE(initialization.sessionGuidIsNull);
+  }
+  EXPECT_TRUE(system_.CallsOf(FakeCall::kStart).empty());
+  // The record stops what it opened, and releases it once, when it goes.
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
+}
+
+// An application endpoint's stream: exclusive, with 100 ms buffers; in the
+// shared-mode test build, shared with the same 100 ms buffer.
+INSTANTIATE_TEST_SUITE_P(
+    Roles, CaptureRoleTest,
+    ::testing::Values(
+        RoleCase{"probe", CaptureRole::kProbe, AUDCLNT_SHAREMODE_SHARED, 0, 0},
+        RoleCase{"application_endpoint", CaptureRole::kApplicationEndpoint,
+                 kTestSharedModeBuild ? AUDCLNT_SHAREMODE_SHARED : AUDCLNT_SHAREMODE_EXCLUSIVE,
+                 1000000, kTestSharedModeBuild ? 0 : 1000000},
+        RoleCase{"live_input", CaptureRole::kLiveInput, AUDCLNT_SHAREMODE_SHARED, 0, 0}),
+    [](const ::testing::TestParamInfo<RoleCase>& info) { return info.param.name; });
+
+// The test build for audio systems without exclusive capture differs from the
+// product in the share mode of the application endpoints alone: the same
+// buffer, shared (which takes no periodicity), and the live input as it is.
+TEST(StreamTiming, TheTestBuildSharesTheApplicationEndpointsWithTheProductsBuffer) {
+  const StreamTiming product = StreamTimingFor(CaptureRole::kApplicationEndpoint, false);
+  const StreamTiming test = StreamTimingFor(CaptureRole::kApplicationEndpoint, true);
+  EXPECT_EQ(product.shareMode, AUDCLNT_SHAREMODE_EXCLUSIVE);
+  EXPECT_EQ(test.shareMode, AUDCLNT_SHAREMODE_SHARED);
+  EXPECT_EQ(test.bufferDuration, product.bufferDuration);
+  EXPECT_EQ(test.periodicity, 0);
+  const StreamTiming liveInput = StreamTimingFor(CaptureRole::kLiveInput, true);
+  EXPECT_EQ(liveInput.shareMode, StreamTimingFor(CaptureRole::kLiveInput, false).shareMode);
+  EXPECT_EQ(liveInput.bufferDuration, 0);
 }
 
 TEST_F(CaptureEndpointTest, ZeroChannelMixFormatIsRefusedBeforeAnyStreamSetUp) {
   FakeEndpointScript& script = system_.AddEndpoint(L"Broken", L"broken", 0);
-  for (const bool initialize : {false, true}) {
-    CaptureEndpoint endpoint = Identified(script);
-    EXPECT_EQ(endpoint.OpenCaptureStream(initialize, true), E_INVALIDARG);
-    EXPECT_EQ(endpoint.AvailableFrames(), 0u);
+  for (const CaptureRole role : {CaptureRole::kProbe, CaptureRole::kApplicationEndpoint}) {
+    CaptureEndpoint endpoint = Identified(system_, script);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, role), E_INVALIDARG);
   }
   EXPECT_TRUE(system_.formatQueries.empty());
 }
@@ -149,40 +129,48 @@ TEST_F(CaptureEndpointTest, ZeroChannelMixFormatIsRefusedBeforeAnyStreamSetUp) {
 TEST_F(CaptureEndpointTest, OnlyExactFormatAcceptanceSetsUpAStream) {
   FakeEndpointScript& closest = system_.AddEndpoint(L"Closest", L"closest", 2);
   closest.formatSupport = S_FALSE;
-  CaptureEndpoint closestEndpoint = Identified(closest);
-  EXPECT_EQ(closestEndpoint.OpenCaptureStream(true, false), AUDCLNT_E_UNSUPPORTED_FORMAT);
+  CaptureEndpoint closestEndpoint = Identified(system_, closest);
+  EXPECT_EQ(closestEndpoint.OpenCaptureStream(system_, CaptureRole::kLiveInput),
+            AUDCLNT_E_UNSUPPORTED_FORMAT);
 
   FakeEndpointScript& refusing = system_.AddEndpoint(L"Refusing", L"refusing", 2);
-  refusing.formatSupport = AUDCLNT_E_UNSUPPORTED_FORMAT;
-  refusing.failures[FakeCall::kIsFormatSupported] = kDeviceInvalidated;
-  CaptureEndpoint refusingEndpoint = Identified(refusing);
-  EXPECT_EQ(refusingEndpoint.OpenCaptureStream(true, true), kDeviceInvalidated);
+  refusing.failures[FakeCall::kIsFormatSupported] = AUDCLNT_E_DEVICE_INVALIDATED;
+  CaptureEndpoint refusingEndpoint = Identified(system_, refusing);
+  EXPECT_EQ(refusingEndpoint.OpenCaptureStream(system_, CaptureRole::kApplicationEndpoint),
+            AUDCLNT_E_DEVICE_INVALIDATED);
 
   EXPECT_TRUE(system_.initializations.empty());
 }
 
-TEST_F(CaptureEndpointTest, EachFailingStepReturnsItsResultAndKeepsWhatWasObtained) {
-  for (const FakeCall step : {FakeCall::kActivate, FakeCall::kGetMixFormat, FakeCall::kInitialize,
-                              FakeCall::kSetEventHandle, FakeCall::kGetService}) {
+// A failing step's result comes back, and what the record obtained before it
+// is released once when the record goes.
+TEST_F(CaptureEndpointTest, EachFailingStepReturnsItsResultAndReleasesWhatWasObtained) {
+  for (const FakeCall step :
+       {FakeCall::kActivate, FakeCall::kGetMixFormat, FakeCall::kInitialize,
+        FakeCall::kCreateEventW, FakeCall::kSetEventHandle, FakeCall::kGetService}) {
     FakeAudioSystem system;
     FakeEndpointScript& script = system.AddEndpoint(L"Endpoint", L"id", 2);
-    script.failures[step] = kDeviceInvalidated;
-    CaptureEndpoint endpoint;
-    endpoint.device = ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script));
+    // The event is the audio system's; the rest are the endpoint's calls.
+    (step == FakeCall::kCreateEventW ? system.failures : script.failures)[step] =
+        AUDCLNT_E_DEVICE_INVALIDATED;
     const char* name = testing::FakeCallName(step);
-    EXPECT_EQ(endpoint.OpenCaptureStream(true, true), kDeviceInvalidated) << name;
-    EXPECT_EQ(static_cast<bool>(endpoint.audioClient), step != FakeCall::kActivate) << name;
-    EXPECT_EQ(endpoint.captureEvent.IsValid(),
-              step == FakeCall::kSetEventHandle || step == FakeCall::kGetService)
-        << name;
-    EXPECT_FALSE(endpoint.captureClient) << name;
-    endpoint = CaptureEndpoint();
-    EXPECT_EQ(system.HeldReferences(), 0) << name;
-    EXPECT_EQ(system.overReleases, 0) << name;
+    {
+      CaptureEndpoint endpoint = Identified(system, script);
+      const HRESULT result = endpoint.OpenCaptureStream(system, CaptureRole::kApplicationEndpoint);
+      EXPECT_EQ(result, step == FakeCall::kCreateEventW ? HresultFromWin32(ERROR_NOT_ENOUGH_MEMORY)
+                                                        : AUDCLNT_E_DEVICE_INVALIDATED)
+          << name;
+      // The device, and the audio client once activated.
+      EXPECT_EQ(system.HeldReferences(), step == FakeCall::kActivate ? 1 : 2) << name;
+    }
+    EXPECT_TRUE(system.EverythingReleasedBeforeComWent()) << name;
   }
 }
 
-TEST_F(CaptureEndpointTest, DrainAppendsPacketsInOrderWithSilenceAsZeros) {
+// Packets go into the queue whole and in order; a silent one, or one without
+// data, as zeros. The first packet is given from the drain after the one that
+// brought it.
+TEST_F(CaptureEndpointTest, DrainQueuesPacketsInOrderWithSilenceAsZeros) {
   FakeEndpointScript& script = system_.AddEndpoint(L"Endpoint", L"id", 2);
   CaptureEndpoint endpoint = Opened(script);
   script.QueuePacket({1, 2, 3, 4});
@@ -193,76 +181,40 @@ TEST_F(CaptureEndpointTest, DrainAppendsPacketsInOrderWithSilenceAsZeros) {
                      AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY | AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR);
 
   ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  EXPECT_TRUE(TakeAll(endpoint).empty()) << "given before the start margin";
+  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
 
-  EXPECT_EQ(endpoint.AvailableFrames(), 2u + 480u + 3u + 1u);
   std::vector<std::int16_t> expected = {1, 2, 3, 4};
   expected.resize(4 + 960 + 6, 0);
   expected.push_back(5);
   expected.push_back(6);
-  EXPECT_EQ(Contents(endpoint.samples), expected);
-  EXPECT_EQ(
-      system_.CallsStartingWith("IAudioCaptureClient::ReleaseBuffer"),
-      (std::vector<std::string>{
-          "IAudioCaptureClient::ReleaseBuffer id 2", "IAudioCaptureClient::ReleaseBuffer id 480",
-          "IAudioCaptureClient::ReleaseBuffer id 3", "IAudioCaptureClient::ReleaseBuffer id 1"}));
-  EXPECT_EQ(system_.CallsStartingWith("IAudioCaptureClient::GetBuffer id positions=null").size(),
-            4u);
-}
+  EXPECT_EQ(TakeAll(endpoint), expected);
+  // Each packet is released with the frames it held.
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kReleaseBuffer),
+            (std::vector<std::string>{"2", "480", "3", "1"}));
 
-TEST_F(CaptureEndpointTest, DrainWithoutPacketsOnlyAsksForTheNextPacketSize) {
-  FakeEndpointScript& script = system_.AddEndpoint(L"Endpoint", L"id", 2);
-  CaptureEndpoint endpoint = Opened(script);
-  const std::int16_t queued[] = {9, 9};
-  endpoint.samples.Append(queued, 2);
-  system_.calls.clear();
-  EXPECT_EQ(endpoint.DrainCapturePackets(), S_OK);
-  EXPECT_EQ(system_.calls, std::vector<std::string>{"IAudioCaptureClient::GetNextPacketSize id"});
-  EXPECT_EQ(endpoint.samples.Size(), 2u);
+  // Once emptied, the next first packet waits its drain again.
+  script.QueuePacket({7, 8});
+  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  endpoint.DiscardQueuedAudio();
+  script.QueuePacket({9, 10});
+  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  EXPECT_TRUE(TakeAll(endpoint).empty());
+  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  EXPECT_EQ(TakeAll(endpoint), (std::vector<std::int16_t>{9, 10}));
 }
 
 TEST_F(CaptureEndpointTest, QueueKeepsTheNewestSecondAfterEveryPacket) {
-  FakeEndpointScript& script = system_.AddEndpoint(L"Endpoint", L"id", 2);
+  FakeEndpointScript& script = system_.AddEndpoint(L"Endpoint", L"id", 1);
   CaptureEndpoint endpoint = Opened(script);
-  std::vector<std::int16_t> full(96000);
-  std::iota(full.begin(), full.end(), std::int16_t{0});
-  endpoint.samples.Append(full.data(), full.size());
-  std::vector<std::int16_t> packet(960);
-  std::iota(packet.begin(), packet.end(), std::int16_t{-1000});
-  script.QueuePacket(packet);
-
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
-
-  ASSERT_EQ(endpoint.samples.Size(), 96000u);
-  std::vector<std::int16_t> contents = Contents(endpoint.samples);
-  EXPECT_EQ(contents.front(), 960);  // the oldest 960 are gone
-  EXPECT_EQ(std::vector<std::int16_t>(contents.end() - 960, contents.end()), packet);
-}
-
-TEST_F(CaptureEndpointTest, DrainFailuresReturnAtOnceAndKeepEarlierPackets) {
-  for (const FakeCall step :
-       {FakeCall::kGetNextPacketSize, FakeCall::kGetBuffer, FakeCall::kReleaseBuffer}) {
-    const char* name = testing::FakeCallName(step);
-    FakeAudioSystem system;
-    FakeEndpointScript& script = system.AddEndpoint(L"Endpoint", L"id", 1);
-    CaptureEndpoint endpoint;
-    endpoint.device = ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script));
-    ASSERT_EQ(endpoint.OpenCaptureStream(true, true), S_OK);
-    script.QueuePacket({7});
-    script.failures[step] = kDeviceInvalidated;
-    EXPECT_EQ(endpoint.DrainCapturePackets(), kDeviceInvalidated) << name;
-    // A packet already read stays queued when its release fails.
-    EXPECT_EQ(endpoint.samples.Size(), step == FakeCall::kReleaseBuffer ? 1u : 0u) << name;
+  std::vector<std::int16_t> second(kQueueFramesLimit + 480);
+  std::iota(second.begin(), second.end(), std::int16_t{0});
+  for (std::size_t packet = 0; packet < second.size(); packet += 480) {
+    script.QueuePacket(
+        std::vector<std::int16_t>(second.begin() + packet, second.begin() + packet + 480));
   }
-}
-
-TEST_F(CaptureEndpointTest, AvailableFramesCountsWholeFramesOnly) {
-  CaptureEndpoint endpoint;
-  endpoint.samples.AppendSilence(5);
-  EXPECT_EQ(endpoint.AvailableFrames(), 0u);  // no channels yet
-  endpoint.channels = 2;
-  EXPECT_EQ(endpoint.AvailableFrames(), 2u);
-  endpoint.samples.Clear();
-  EXPECT_EQ(endpoint.AvailableFrames(), 0u);
+  DrainPastTheMargin(endpoint);
+  EXPECT_EQ(TakeAll(endpoint), std::vector<std::int16_t>(second.begin() + 480, second.end()));
 }
 
 TEST_F(CaptureEndpointTest, MovedFromRecordReleasesNothingAndTheTargetStillWorks) {
@@ -271,20 +223,17 @@ TEST_F(CaptureEndpointTest, MovedFromRecordReleasesNothingAndTheTargetStillWorks
   {
     CaptureEndpoint endpoint = Opened(script);
     list.push_back(std::move(endpoint));
-    EXPECT_FALSE(endpoint.device || endpoint.audioClient || endpoint.captureClient);
-    EXPECT_FALSE(endpoint.captureEvent.IsValid());
   }
-  EXPECT_TRUE(system_.CallsStartingWith("IAudioClient::Stop").empty());
+  EXPECT_TRUE(system_.CallsOf(FakeCall::kStop).empty());
   // Growing the list moves the opened record again.
   for (int i = 0; i < 8; ++i) list.emplace_back();
   script.QueuePacket({1, 2});
-  EXPECT_EQ(list[0].DrainCapturePackets(), S_OK);
-  EXPECT_EQ(list[0].AvailableFrames(), 1u);
-  EXPECT_EQ(list[0].endpointId, L"id");
+  DrainPastTheMargin(list[0]);
+  EXPECT_EQ(TakeAll(list[0]), (std::vector<std::int16_t>{1, 2}));
+  EXPECT_EQ(list[0].EndpointId(), L"id");
   list.clear();
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 1u);
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst) {
@@ -292,26 +241,29 @@ TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst)
   FakeEndpointScript& second = system_.AddEndpoint(L"Second", L"second", 1);
   CaptureEndpoint target = Opened(first);
   CaptureEndpoint source = Opened(second);
-  const std::int16_t targetSamples[] = {1, 2};
-  const std::int16_t sourceSamples[] = {7, 8, 9};
-  target.samples.Append(targetSamples, 2);
-  source.samples.Append(sourceSamples, 3);
-  const int referencesBefore = system_.HeldReferences();
+  first.QueuePacket({1, 2});
+  second.QueuePacket({7, 8, 9});
+  DrainPastTheMargin(target);
+  DrainPastTheMargin(source);
   system_.calls.clear();
 
   target = std::move(source);
 
-  EXPECT_EQ(system_.calls, std::vector<std::string>{"IAudioClient::Stop first"});
-  EXPECT_EQ(system_.HeldReferences(), referencesBefore - 3);
-  EXPECT_EQ(target.endpointId, L"second");
-  EXPECT_EQ(target.channels, 1);
-  // The source's queued samples come along; the target's own go with its stream.
-  EXPECT_EQ(Contents(target.samples), (std::vector<std::int16_t>{7, 8, 9}));
+  EXPECT_EQ(system_.calls, (std::vector<testing::FakeCallRecord>{
+                               {FakeCall::kStop, L"first", ""},
+                               {FakeCall::kRelease, L"first", "IAudioCaptureClient"},
+                               {FakeCall::kRelease, L"first", "IAudioClient"},
+                               {FakeCall::kRelease, L"first", "IMMDevice"}}));
+  EXPECT_EQ(target.EndpointId(), L"second");
+  // The source's queued frames come along; the target's own go with its stream.
+  EXPECT_EQ(TakeAll(target), (std::vector<std::int16_t>{7, 8, 9}));
   // Self-assignment changes nothing.
   CaptureEndpoint& alias = target;
   target = std::move(alias);
-  EXPECT_TRUE(target.captureClient);
-  EXPECT_EQ(system_.calls.size(), 1u);
+  second.QueuePacket({4});
+  ASSERT_EQ(target.DrainCapturePackets(), S_OK);
+  EXPECT_EQ(TakeAll(target), std::vector<std::int16_t>{4});
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
 }
 
 TEST_F(CaptureEndpointTest, DestructionStopsThenReleasesCaptureClientAudioClientDevice) {
@@ -320,11 +272,12 @@ TEST_F(CaptureEndpointTest, DestructionStopsThenReleasesCaptureClientAudioClient
     CaptureEndpoint endpoint = Opened(script);
     system_.calls.clear();
   }
-  EXPECT_EQ(system_.calls, std::vector<std::string>{"IAudioClient::Stop id"});
-  EXPECT_EQ(system_.finalReleases, (std::vector<std::string>{"IAudioCaptureClient id",
-                                                             "IAudioClient id", "IMMDevice id"}));
-  EXPECT_EQ(system_.HeldReferences(), 0);
-  EXPECT_EQ(system_.overReleases, 0);
+  EXPECT_EQ(system_.calls, (std::vector<testing::FakeCallRecord>{
+                               {FakeCall::kStop, L"id", ""},
+                               {FakeCall::kRelease, L"id", "IAudioCaptureClient"},
+                               {FakeCall::kRelease, L"id", "IAudioClient"},
+                               {FakeCall::kRelease, L"id", "IMMDevice"}}));
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 }  // namespace

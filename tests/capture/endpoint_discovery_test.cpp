@@ -11,20 +11,15 @@ using testing::FakeAudioSystem;
 using testing::FakeCall;
 using testing::FakeEndpointScript;
 
-constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
-
 std::vector<std::int32_t> Slots(const EndpointList& endpoints) {
   std::vector<std::int32_t> slots;
-  for (const CaptureEndpoint& endpoint : endpoints) slots.push_back(endpoint.slot);
+  for (const CaptureEndpoint& endpoint : endpoints) slots.push_back(endpoint.Slot());
   return slots;
 }
 
 class EndpointDiscoveryTest : public ::testing::Test {
  protected:
-  void ExpectEverythingReleased() {
-    EXPECT_EQ(system_.HeldReferences(), 0);
-    EXPECT_EQ(system_.overReleases, 0);
-  }
+  void ExpectEverythingReleased() { EXPECT_TRUE(system_.EverythingReleasedBeforeComWent()); }
   FakeAudioSystem system_;
 };
 
@@ -40,21 +35,22 @@ TEST_F(EndpointDiscoveryTest, OrdersApplicationEndpointsBySlotAndPassesOthersOve
   system_.AddEndpoint(L"VelmoraDSP Application 5 Output", L"{off}").state = DEVICE_STATE_UNPLUGGED;
 
   EndpointList endpoints;
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
 
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{1, 2, 3}));
-  EXPECT_EQ(endpoints[0].endpointId, L"{a}");
-  EXPECT_EQ(endpoints[1].friendlyName, L"VelmoraDSP Application 2 Output (2)");
-  EXPECT_EQ(endpoints[2].endpointId, L"{c}");
+  EXPECT_EQ(endpoints[0].EndpointId(), L"{a}");
+  EXPECT_EQ(endpoints[1].FriendlyName(), L"VelmoraDSP Application 2 Output (2)");
+  EXPECT_EQ(endpoints[2].EndpointId(), L"{c}");
   for (const CaptureEndpoint& endpoint : endpoints) {
-    EXPECT_TRUE(endpoint.device);
-    EXPECT_EQ(endpoint.channels, 0);  // read only when the stream is opened
+    EXPECT_EQ(endpoint.Channels(), 0);  // read only when the stream is opened
   }
-  EXPECT_EQ(system_.CallsStartingWith("IMMDeviceEnumerator::EnumAudioEndpoints"),
-            std::vector<std::string>{"IMMDeviceEnumerator::EnumAudioEndpoints flow=1 mask=1"});
-  EXPECT_EQ(system_.CallsStartingWith("IMMDevice::OpenPropertyStore {a} access=0").size(), 1u);
+  // Active capture endpoints, their properties read only.
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kEnumAudioEndpoints),
+            std::vector<std::string>{"flow=1 mask=1"});
+  EXPECT_EQ(system_.ArgumentsOf(FakeCall::kOpenPropertyStore),
+            std::vector<std::string>(6, "access=0"));
   // The id is read for every endpoint whose name was read, matching or not.
-  EXPECT_EQ(system_.CallsStartingWith("IMMDevice::GetId").size(), 6u);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kGetId).size(), 6u);
   // Only the devices handed to records are still held.
   EXPECT_EQ(system_.HeldReferences(), 3);
   endpoints.clear();
@@ -70,29 +66,21 @@ TEST_F(EndpointDiscoveryTest, ListingTakesEveryActiveCaptureEndpointAsOffered) {
   system_.AddEndpoint(L"VelmoraDSP Application 5 Output", L"{off}").state = DEVICE_STATE_DISABLED;
 
   EndpointList endpoints;
-  ASSERT_EQ(EnumerateCaptureEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateCaptureEndpoints(system_, endpoints), S_OK);
   // In the audio system's order, shared slots and all; other names have slot 0.
   EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{3, 0, 3, 0}));
-  EXPECT_EQ(endpoints[1].friendlyName, L"Line In");
-  EXPECT_EQ(endpoints[3].friendlyName, L"");
-  EXPECT_EQ(endpoints[3].endpointId, L"{unnamed}");
+  EXPECT_EQ(endpoints[1].FriendlyName(), L"Line In");
+  EXPECT_EQ(endpoints[3].FriendlyName(), L"");
+  EXPECT_EQ(endpoints[3].EndpointId(), L"{unnamed}");
   EXPECT_EQ(system_.HeldReferences(), 4);
   endpoints.clear();
   ExpectEverythingReleased();
 
-  system_.Endpoints()[1]->failures[FakeCall::kGetId] = kDeviceInvalidated;
-  EXPECT_EQ(EnumerateCaptureEndpoints(endpoints), kDeviceInvalidated);
+  system_.Endpoints()[1]->failures[FakeCall::kGetId] = AUDCLNT_E_DEVICE_INVALIDATED;
+  EXPECT_EQ(EnumerateCaptureEndpoints(system_, endpoints), AUDCLNT_E_DEVICE_INVALIDATED);
   EXPECT_EQ(Slots(endpoints), std::vector<std::int32_t>{3});
   endpoints.clear();
   ExpectEverythingReleased();
-}
-
-TEST_F(EndpointDiscoveryTest, GapsInSlotsStay) {
-  system_.AddEndpoint(L"VelmoraDSP Application 7 Output", L"seven");
-  system_.AddEndpoint(L"VelmoraDSP Application 2 Output", L"two");
-  EndpointList endpoints;
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
-  EXPECT_EQ(Slots(endpoints), (std::vector<std::int32_t>{2, 7}));
 }
 
 TEST_F(EndpointDiscoveryTest, SharedSlotFailsWithAllEndpointsKeptSorted) {
@@ -106,11 +94,11 @@ TEST_F(EndpointDiscoveryTest, SharedSlotFailsWithAllEndpointsKeptSorted) {
     system.AddEndpoint(L"VelmoraDSP Application 5 Output", L"five");
     system.AddEndpoint(pair[1], L"y");
     EndpointList endpoints;
-    EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(endpoints)), 0x80070034u);
+    EXPECT_EQ(EnumerateApplicationEndpoints(system, endpoints), HresultFromWin32(ERROR_DUP_NAME));
     EXPECT_EQ(endpoints.size(), 3u);
     EXPECT_TRUE(std::is_sorted(
         endpoints.begin(), endpoints.end(),
-        [](const CaptureEndpoint& l, const CaptureEndpoint& r) { return l.slot < r.slot; }));
+        [](const CaptureEndpoint& l, const CaptureEndpoint& r) { return l.Slot() < r.Slot(); }));
   }
 }
 
@@ -118,7 +106,7 @@ TEST_F(EndpointDiscoveryTest, NoApplicationEndpointIsNotFound) {
   system_.AddEndpoint(L"Microphone", L"mic");
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"render").flow = eRender;
   EndpointList endpoints;
-  EXPECT_EQ(static_cast<std::uint32_t>(EnumerateApplicationEndpoints(endpoints)), 0x80070490u);
+  EXPECT_EQ(EnumerateApplicationEndpoints(system_, endpoints), HresultFromWin32(ERROR_NOT_FOUND));
   EXPECT_TRUE(endpoints.empty());
   ExpectEverythingReleased();
 }
@@ -129,11 +117,12 @@ TEST_F(EndpointDiscoveryTest, SystemFailuresAreHandedUpUnchanged) {
     const char* name = testing::FakeCallName(step);
     FakeAudioSystem system;
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a");
-    system.failures[step] = kDeviceInvalidated;
+    system.failures[step] = AUDCLNT_E_DEVICE_INVALIDATED;
     EndpointList endpoints;
-    EXPECT_EQ(EnumerateApplicationEndpoints(endpoints), kDeviceInvalidated) << name;
+    EXPECT_EQ(EnumerateApplicationEndpoints(system, endpoints), AUDCLNT_E_DEVICE_INVALIDATED)
+        << name;
     EXPECT_TRUE(endpoints.empty()) << name;
-    EXPECT_EQ(system.HeldReferences(), 0) << name;
+    EXPECT_TRUE(system.EverythingReleasedBeforeComWent()) << name;
   }
 }
 
@@ -144,16 +133,16 @@ TEST_F(EndpointDiscoveryTest, AFailingEndpointEndsTheEnumerationEvenIfItWouldNot
     FakeAudioSystem system;
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", L"a");
     system.AddEndpoint(L"Not an application endpoint", L"other").failures[step] =
-        kDeviceInvalidated;
+        AUDCLNT_E_DEVICE_INVALIDATED;
     system.AddEndpoint(L"VelmoraDSP Application 2 Output", L"b");
     EndpointList endpoints;
-    EXPECT_EQ(EnumerateApplicationEndpoints(endpoints), kDeviceInvalidated) << name;
+    EXPECT_EQ(EnumerateApplicationEndpoints(system, endpoints), AUDCLNT_E_DEVICE_INVALIDATED)
+        << name;
     // The record appended before the failure stays; the one after is never examined.
     EXPECT_EQ(Slots(endpoints), std::vector<std::int32_t>{1}) << name;
-    EXPECT_TRUE(system.CallsStartingWith("IMMDeviceCollection::Item 2").empty()) << name;
+    EXPECT_EQ(system.ArgumentsOf(FakeCall::kItem), (std::vector<std::string>{"0", "1"})) << name;
     endpoints.clear();
-    EXPECT_EQ(system.HeldReferences(), 0) << name;
-    EXPECT_EQ(system.overReleases, 0) << name;
+    EXPECT_TRUE(system.EverythingReleasedBeforeComWent()) << name;
   }
 }
 
@@ -162,14 +151,13 @@ TEST_F(EndpointDiscoveryTest, FindByIdAcceptsAnyEndpointWithAStringName) {
   system_.AddEndpoint(L"Unplugged mic", L"{off}").state = DEVICE_STATE_UNPLUGGED;
   for (const wchar_t* id : {L"{render}", L"{off}"}) {
     CaptureEndpoint endpoint;
-    endpoint.slot = 42;
-    ASSERT_EQ(FindEndpointById(id, endpoint), S_OK);
-    EXPECT_EQ(endpoint.slot, 0);
-    EXPECT_EQ(endpoint.endpointId, id);
-    EXPECT_TRUE(endpoint.device);
+    ASSERT_EQ(FindEndpointById(system_, id, endpoint), S_OK);
+    EXPECT_EQ(endpoint.Slot(), 0);
+    EXPECT_EQ(endpoint.EndpointId(), id);
+    EXPECT_EQ(endpoint.OpenCaptureStream(system_, CaptureRole::kProbe), S_OK);
   }
-  EXPECT_TRUE(system_.CallsStartingWith("IMMDevice::GetId").empty());
-  EXPECT_EQ(system_.CallsStartingWith("CoCreateInstance").size(), 2u);
+  EXPECT_TRUE(system_.CallsOf(FakeCall::kGetId).empty());
+  EXPECT_EQ(system_.CallsOf(FakeCall::kCoCreateInstance).size(), 2u);
   ExpectEverythingReleased();
 }
 
@@ -177,19 +165,21 @@ TEST_F(EndpointDiscoveryTest, FindByIdFailuresLeaveTheRecordAsConstructed) {
   system_.AddEndpoint(L"Mic", L"mic");
   system_.AddEndpoint(L"Numbered", L"numbered").friendlyNameIsString = false;
   system_.AddEndpoint(L"Locked", L"locked").failures[FakeCall::kOpenPropertyStore] =
-      kDeviceInvalidated;
+      AUDCLNT_E_DEVICE_INVALIDATED;
   system_.AddEndpoint(L"Unreadable", L"unreadable").failures[FakeCall::kGetValue] =
-      kDeviceInvalidated;
+      AUDCLNT_E_DEVICE_INVALIDATED;
   struct Case {
     const wchar_t* id;
-    std::uint32_t result;
+    HRESULT result;
   };
-  for (const Case& lookup : {Case{L"nobody", 0x80070490u}, Case{L"numbered", 0x80070057u},
-                             Case{L"locked", 0x88890004u}, Case{L"unreadable", 0x88890004u}}) {
+  for (const Case& lookup :
+       {Case{L"nobody", HresultFromWin32(ERROR_NOT_FOUND)}, Case{L"numbered", E_INVALIDARG},
+        Case{L"locked", AUDCLNT_E_DEVICE_INVALIDATED},
+        Case{L"unreadable", AUDCLNT_E_DEVICE_INVALIDATED}}) {
     CaptureEndpoint endpoint;
-    EXPECT_EQ(static_cast<std::uint32_t>(FindEndpointById(lookup.id, endpoint)), lookup.result);
-    EXPECT_TRUE(endpoint.friendlyName.empty() && endpoint.endpointId.empty());
-    EXPECT_FALSE(endpoint.device);
+    EXPECT_EQ(FindEndpointById(system_, lookup.id, endpoint), lookup.result);
+    EXPECT_TRUE(endpoint.FriendlyName().empty() && endpoint.EndpointId().empty());
+    EXPECT_EQ(system_.HeldReferences(), 0);
   }
   ExpectEverythingReleased();
 }
@@ -198,7 +188,7 @@ TEST_F(EndpointDiscoveryTest, ContainsEndpointIdComparesExactly) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output", L"{0.0.1.00000000}.{ABC}");
   EndpointList endpoints;
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"anything"));
-  ASSERT_EQ(EnumerateApplicationEndpoints(endpoints), S_OK);
+  ASSERT_EQ(EnumerateApplicationEndpoints(system_, endpoints), S_OK);
   EXPECT_TRUE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{ABC}"));
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{abc}"));
   EXPECT_FALSE(ContainsEndpointId(endpoints, L"{0.0.1.00000000}.{ABC} "));

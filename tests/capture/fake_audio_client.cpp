@@ -1,11 +1,29 @@
 // The simulated audio client and capture client of one endpoint.
 #include "capture/fake_com_object.h"
 
+#include <bit>
 #include <cstring>
-#include <sstream>
 
 namespace velmoravad::testing {
 namespace {
+
+// What an endpoint takes: 16-bit PCM at 48000 Hz with its own channel count,
+// as a consistent extensible format whose speaker mask names no more speakers
+// than it has channels.
+bool TakesFormat(const WAVEFORMATEX* format, WORD channels) {
+  constexpr WORD kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_EXTENSIBLE ||
+      format->cbSize < kExtensibleExtraBytes) {
+    return false;
+  }
+  const auto& extensible = *reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
+  const auto speakers = std::popcount(static_cast<std::uint32_t>(extensible.dwChannelMask));
+  return format->nChannels == channels && format->nSamplesPerSec == 48000 &&
+         format->wBitsPerSample == 16 && extensible.Samples.wValidBitsPerSample == 16 &&
+         format->nBlockAlign == static_cast<WORD>(channels * 2) &&
+         format->nAvgBytesPerSec == 48000u * format->nBlockAlign &&
+         IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_PCM) && speakers <= channels;
+}
 
 WAVEFORMATEXTENSIBLE CopyFormat(const WAVEFORMATEX* format) {
   WAVEFORMATEXTENSIBLE copy{};
@@ -20,20 +38,17 @@ WAVEFORMATEXTENSIBLE CopyFormat(const WAVEFORMATEX* format) {
 class FakeCaptureClient final : public FakeComObject<IAudioCaptureClient> {
  public:
   FakeCaptureClient(FakeAudioSystem& system, FakeEndpointScript& endpoint)
-      : FakeComObject(system, "IAudioCaptureClient " + Narrow(endpoint.id)), endpoint_(endpoint) {}
+      : FakeComObject(system, &endpoint, "IAudioCaptureClient"), endpoint_(endpoint) {}
 
   HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* framesToRead, DWORD* flags,
                                       UINT64* devicePosition, UINT64* qpcPosition) override {
     const NotCounted bookkeeping;
-    if (system_.recordCalls) {
-      system_.calls.push_back(
-          std::string("IAudioCaptureClient::GetBuffer ") + Narrow(endpoint_.id) +
-          (devicePosition == nullptr && qpcPosition == nullptr ? " positions=null" : " positions"));
-    }
     *data = nullptr;
     *framesToRead = 0;
     *flags = 0;
-    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetBuffer);
+    const HRESULT failure = system_.FailureFor(
+        &endpoint_, FakeCall::kGetBuffer,
+        devicePosition == nullptr && qpcPosition == nullptr ? "positions=null" : "positions");
     if (failure != S_OK) return failure;
     if (endpoint_.packets.empty()) return AUDCLNT_S_BUFFER_EMPTY;
     current_ = std::move(endpoint_.packets.front());
@@ -46,18 +61,11 @@ class FakeCaptureClient final : public FakeComObject<IAudioCaptureClient> {
 
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 framesRead) override {
     const NotCounted bookkeeping;
-    if (system_.recordCalls) {
-      system_.calls.push_back("IAudioCaptureClient::ReleaseBuffer " + Narrow(endpoint_.id) + " " +
-                              std::to_string(framesRead));
-    }
-    return system_.FailureFor(&endpoint_, FakeCall::kReleaseBuffer);
+    return system_.FailureFor(&endpoint_, FakeCall::kReleaseBuffer, std::to_string(framesRead));
   }
 
   HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* framesInNextPacket) override {
     const NotCounted bookkeeping;
-    if (system_.recordCalls) {
-      system_.calls.push_back("IAudioCaptureClient::GetNextPacketSize " + Narrow(endpoint_.id));
-    }
     *framesInNextPacket = 0;
     const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetNextPacketSize);
     if (failure != S_OK) return failure;
@@ -73,14 +81,13 @@ class FakeCaptureClient final : public FakeComObject<IAudioCaptureClient> {
 class FakeAudioClient final : public FakeComObject<IAudioClient> {
  public:
   FakeAudioClient(FakeAudioSystem& system, FakeEndpointScript& endpoint)
-      : FakeComObject(system, "IAudioClient " + Narrow(endpoint.id)), endpoint_(endpoint) {}
+      : FakeComObject(system, &endpoint, "IAudioClient"), endpoint_(endpoint) {}
 
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
                                        REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
                                        const WAVEFORMATEX* format,
                                        const GUID* audioSessionGuid) override {
     const NotCounted bookkeeping;
-    Log("Initialize");
     FormatRequest request;
     request.endpointId = endpoint_.id;
     request.shareMode = shareMode;
@@ -90,7 +97,9 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
     request.periodicity = periodicity;
     request.sessionGuidIsNull = audioSessionGuid == nullptr;
     system_.initializations.push_back(request);
-    return system_.FailureFor(&endpoint_, FakeCall::kInitialize);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kInitialize);
+    if (failure != S_OK) return failure;
+    return TakesFormat(format, endpoint_.mixChannels) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
   }
 
   HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32*) override { return E_NOTIMPL; }
@@ -101,15 +110,14 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
                                               const WAVEFORMATEX* format,
                                               WAVEFORMATEX** closestMatch) override {
     const NotCounted bookkeeping;
-    Log("IsFormatSupported");
     FormatRequest request;
     request.endpointId = endpoint_.id;
     request.shareMode = shareMode;
     request.format = CopyFormat(format);
-    request.closestMatchStartedNull = closestMatch != nullptr && *closestMatch == nullptr;
     system_.formatQueries.push_back(request);
     const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kIsFormatSupported);
     if (failure != S_OK) return failure;
+    if (!TakesFormat(format, endpoint_.mixChannels)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     if (endpoint_.formatSupport == S_FALSE && closestMatch != nullptr) {
       // A closest match the caller must free without using.
       auto* match = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
@@ -122,7 +130,6 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
 
   HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** deviceFormat) override {
     const NotCounted bookkeeping;
-    Log("GetMixFormat");
     *deviceFormat = nullptr;
     const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetMixFormat);
     if (failure != S_OK) return failure;
@@ -142,40 +149,34 @@ class FakeAudioClient final : public FakeComObject<IAudioClient> {
   }
   HRESULT STDMETHODCALLTYPE Start() override {
     const NotCounted bookkeeping;
-    Log("Start");
     return system_.FailureFor(&endpoint_, FakeCall::kStart);
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
     const NotCounted bookkeeping;
-    Log("Stop");
     return system_.FailureFor(&endpoint_, FakeCall::kStop);
   }
   HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
 
   HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE eventHandle) override {
     const NotCounted bookkeeping;
-    Log(eventHandle != nullptr && eventHandle != INVALID_HANDLE_VALUE ? "SetEventHandle"
-                                                                      : "SetEventHandle none");
-    return system_.FailureFor(&endpoint_, FakeCall::kSetEventHandle);
+    return system_.FailureFor(
+        &endpoint_, FakeCall::kSetEventHandle,
+        eventHandle != nullptr && eventHandle != INVALID_HANDLE_VALUE ? "event" : "none");
   }
 
   HRESULT STDMETHODCALLTYPE GetService(REFIID riid, void** service) override {
     const NotCounted bookkeeping;
-    Log(IsEqualGUID(riid, __uuidof(IAudioCaptureClient)) ? "GetService IAudioCaptureClient"
-                                                         : "GetService other");
+    const bool captureClient = IsEqualGUID(riid, __uuidof(IAudioCaptureClient));
     *service = nullptr;
-    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetService);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetService,
+                                               captureClient ? "IAudioCaptureClient" : "other");
     if (failure != S_OK) return failure;
-    if (!IsEqualGUID(riid, __uuidof(IAudioCaptureClient))) return E_NOINTERFACE;
+    if (!captureClient) return E_NOINTERFACE;
     *service = system_.Make<FakeCaptureClient>(endpoint_);
     return S_OK;
   }
 
  private:
-  void Log(const std::string& method) {
-    system_.calls.push_back("IAudioClient::" + method + " " + Narrow(endpoint_.id));
-  }
-
   FakeEndpointScript& endpoint_;
 };
 

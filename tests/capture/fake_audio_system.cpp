@@ -32,7 +32,7 @@ void FakeEndpointScript::QueueSilentPacket(UINT32 frames) {
   packets.push_back(std::move(packet));
 }
 
-FakeAudioSystem::FakeAudioSystem() : installation_(*this) {}
+FakeAudioSystem::FakeAudioSystem() = default;
 FakeAudioSystem::~FakeAudioSystem() = default;
 
 FakeEndpointScript& FakeAudioSystem::AddEndpoint(std::wstring friendlyName, std::wstring id,
@@ -45,9 +45,14 @@ FakeEndpointScript& FakeAudioSystem::AddEndpoint(std::wstring friendlyName, std:
   return *endpoints_.back();
 }
 
+std::vector<FakeEndpointScript*> FakeAudioSystem::Endpoints() {
+  std::vector<FakeEndpointScript*> all;
+  for (auto& endpoint : endpoints_) all.push_back(endpoint.get());
+  return all;
+}
+
 HRESULT FakeAudioSystem::InitializeCom() {
   const NotCounted bookkeeping;
-  calls.push_back("CoInitializeEx");
   const HRESULT failure = FailureFor(nullptr, FakeCall::kCoInitializeEx);
   if (failure != S_OK) return failure;
   ++comInitializations;
@@ -56,40 +61,40 @@ HRESULT FakeAudioSystem::InitializeCom() {
 
 void FakeAudioSystem::UninitializeCom() {
   const NotCounted bookkeeping;
-  calls.push_back("CoUninitialize");
+  Record(nullptr, FakeCall::kCoUninitialize);
   ++comUninitializations;
   referencesHeldAtUninitialize = HeldReferences();
 }
 
-HANDLE FakeAudioSystem::AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
-  const NotCounted bookkeeping;
-  calls.push_back("AvSetMmThreadCharacteristicsW " + Narrow(taskName) + " " +
-                  std::to_string(*taskIndex));
-  if (Failed(FailureFor(nullptr, FakeCall::kAvSetMmThreadCharacteristicsW))) {
-    SetLastError(1550);  // ERROR_INVALID_TASK_NAME
-    return nullptr;
-  }
-  ++threadRegistrations;
-  return &threadRegistrations;
-}
-
-BOOL FakeAudioSystem::AvRevertMmThreadCharacteristics(HANDLE registration) {
-  const NotCounted bookkeeping;
-  calls.push_back("AvRevertMmThreadCharacteristics");
-  if (registration != &threadRegistrations) return FALSE;
-  --threadRegistrations;
-  return TRUE;
-}
-
 HRESULT FakeAudioSystem::CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator) {
   const NotCounted bookkeeping;
-  calls.push_back("CoCreateInstance MMDeviceEnumerator");
   *enumerator = nullptr;
   const HRESULT failure = FailureFor(nullptr, FakeCall::kCoCreateInstance);
   if (failure != S_OK) return failure;
-  ++enumeratorsCreated;
   *enumerator = MakeFakeDeviceEnumerator(*this);
   return S_OK;
+}
+
+HANDLE FakeAudioSystem::CreateCaptureEvent() {
+  const NotCounted bookkeeping;
+  if (Failed(FailureFor(nullptr, FakeCall::kCreateEventW))) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+std::vector<FakeCallRecord> FakeAudioSystem::CallsOf(FakeCall call) const {
+  std::vector<FakeCallRecord> matching;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(matching),
+               [call](const FakeCallRecord& record) { return record.call == call; });
+  return matching;
+}
+
+std::vector<std::string> FakeAudioSystem::ArgumentsOf(FakeCall call) const {
+  std::vector<std::string> arguments;
+  for (const FakeCallRecord& record : CallsOf(call)) arguments.push_back(record.arguments);
+  return arguments;
 }
 
 int FakeAudioSystem::HeldReferences() const {
@@ -98,12 +103,22 @@ int FakeAudioSystem::HeldReferences() const {
   return held;
 }
 
-std::vector<std::string> FakeAudioSystem::CallsStartingWith(const std::string& prefix) const {
-  std::vector<std::string> matching;
-  for (const auto& call : calls) {
-    if (call.compare(0, prefix.size(), prefix) == 0) matching.push_back(call);
+::testing::AssertionResult FakeAudioSystem::EverythingReleasedBeforeComWent() const {
+  if (HeldReferences() != 0 || overReleases != 0) {
+    return ::testing::AssertionFailure() << HeldReferences() << " references held, " << overReleases
+                                         << " released once too often";
   }
-  return matching;
+  if (comUninitializations != comInitializations) {
+    return ::testing::AssertionFailure() << "COM initialised " << comInitializations
+                                         << " times, uninitialised " << comUninitializations;
+  }
+  if (comInitializations > 0 &&
+      (referencesHeldAtUninitialize != 0 || calls.back().call != FakeCall::kCoUninitialize)) {
+    return ::testing::AssertionFailure()
+           << referencesHeldAtUninitialize << " references held when COM went, and "
+           << FakeCallName(calls.back().call) << " the last call";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 FakeEndpointScript* FakeAudioSystem::FindEndpoint(const wchar_t* id) {
@@ -118,35 +133,28 @@ FakeEndpointScript* FakeAudioSystem::FindEndpoint(const wchar_t* id) {
   return nullptr;
 }
 
-std::vector<FakeEndpointScript*> FakeAudioSystem::Endpoints() {
-  std::vector<FakeEndpointScript*> all;
-  for (auto& endpoint : endpoints_) all.push_back(endpoint.get());
-  return all;
+void FakeAudioSystem::Record(const FakeEndpointScript* endpoint, FakeCall call,
+                             std::string arguments) {
+  const NotCounted bookkeeping;
+  calls.push_back({call, endpoint != nullptr ? endpoint->id : L"", std::move(arguments)});
 }
 
-HRESULT FakeAudioSystem::FailureFor(const FakeEndpointScript* endpoint, FakeCall method) {
+HRESULT FakeAudioSystem::FailureFor(const FakeEndpointScript* endpoint, FakeCall call,
+                                    std::string arguments) {
   const NotCounted bookkeeping;
-  fallibleCalls.push_back({method, endpoint != nullptr ? endpoint->id : L"", enumeratorsCreated});
-  if (fallibleCalls.size() == failCall) return kInjectedFailure;
+  Record(endpoint, call, std::move(arguments));
+  if (failCall && failCall(call)) return kInjectedFailure;
   const FailureTable& table = endpoint != nullptr ? endpoint->failures : failures;
-  const auto found = table.find(method);
+  const auto found = table.find(call);
   return found == table.end() ? S_OK : found->second;
-}
-
-HANDLE FakeAudioSystem::CreateCaptureEvent() {
-  const NotCounted bookkeeping;
-  calls.push_back("CreateEventW");
-  if (Failed(FailureFor(nullptr, FakeCall::kCreateEventW))) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  return CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 const char* FakeCallName(FakeCall call) {
   switch (call) {
     case FakeCall::kCoInitializeEx:
       return "CoInitializeEx";
+    case FakeCall::kCoUninitialize:
+      return "CoUninitialize";
     case FakeCall::kCoCreateInstance:
       return "CoCreateInstance";
     case FakeCall::kEnumAudioEndpoints:
@@ -187,14 +195,15 @@ const char* FakeCallName(FakeCall call) {
       return "GetBuffer";
     case FakeCall::kReleaseBuffer:
       return "ReleaseBuffer";
-    case FakeCall::kSetOutputBinaryMode:
-      return "SetOutputBinaryMode";
-    case FakeCall::kWriteOutput:
-      return "WriteOutput";
-    case FakeCall::kAvSetMmThreadCharacteristicsW:
-      return "AvSetMmThreadCharacteristicsW";
+    case FakeCall::kRelease:
+      return "Release";
   }
   return "?";
+}
+
+void PrintTo(const FakeCallRecord& record, std::ostream* stream) {
+  *stream << FakeCallName(record.call) << "(" << Narrow(record.endpoint) << ") "
+          << record.arguments;
 }
 
 std::string Narrow(const std::wstring& text) {

@@ -2,30 +2,35 @@
 //
 // Each endpoint has its own script: flow, state, friendly name (or a value that
 // is not a string), id, mix-format channels, the answer of IsFormatSupported, a
-// failure for any single call and a queue of packets. Every call is logged with
-// its arguments. The simulated objects are owned by the FakeAudioSystem and live
-// as long as it does, so a reference released once too often is counted instead
-// of touching freed memory. Install it for one test with ScopedAudioSystem.
+// failure for any single call and a queue of packets. Every call is recorded as
+// what it was, on which endpoint and with which arguments, and a test queries
+// the record by call. The simulated objects are owned by the FakeAudioSystem and
+// live as long as it does, so a reference released once too often is counted
+// instead of touching freed memory. A test hands it to the code under test.
 #pragma once
 
 #include "capture/audio_system.h"
 #include "common/allocation_counter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmoravad::testing {
 
-// Every call of the simulated system that a test can make fail: the Core Audio
-// and COM calls, the thread's registration with the scheduler, and standard
-// output's calls, which the failure injection counts with them.
+// Every call of the simulated system. All but kCoUninitialize and kRelease
+// can be made to fail.
 enum class FakeCall {
   kCoInitializeEx,
+  kCoUninitialize,
   kCoCreateInstance,
   kEnumAudioEndpoints,
   kGetCount,
@@ -39,7 +44,6 @@ enum class FakeCall {
   kIsFormatSupported,
   kInitialize,
   kCreateEventW,
-  kAvSetMmThreadCharacteristicsW,
   kSetEventHandle,
   kGetService,
   kStart,
@@ -47,12 +51,20 @@ enum class FakeCall {
   kGetNextPacketSize,
   kGetBuffer,
   kReleaseBuffer,
-  kSetOutputBinaryMode,
-  kWriteOutput,
+  kRelease,  // recorded when an object's last reference goes
 };
 
 // The call's name as the platform spells it, for messages.
 const char* FakeCallName(FakeCall call);
+
+// One call as the simulated system saw it.
+struct FakeCallRecord {
+  FakeCall call;
+  std::wstring endpoint;  // the endpoint's id; empty for the system's own calls
+  std::string arguments;  // what a test looks at, as text: "" when nothing
+  bool operator==(const FakeCallRecord&) const = default;
+};
+void PrintTo(const FakeCallRecord& record, std::ostream* stream);
 
 // Results to return instead of doing a call's work.
 using FailureTable = std::map<FakeCall, HRESULT>;
@@ -73,7 +85,9 @@ struct FakeEndpointScript {
   bool friendlyNameIsString = true;  // false: the property holds a VT_UI4
   std::wstring id;
   WORD mixChannels = 2;
-  HRESULT formatSupport = S_OK;  // S_FALSE also hands out a closest match
+  // S_FALSE also hands out a closest match. Whatever it says, the endpoint
+  // takes only 16-bit PCM at 48000 Hz with its own channel count.
+  HRESULT formatSupport = S_OK;
   // Result to return from one of this endpoint's calls instead of doing its work
   // (kItem, kOpenPropertyStore, kGetValue, kGetId and the audio client's calls).
   FailureTable failures;
@@ -87,26 +101,30 @@ struct FakeEndpointScript {
   void QueuePacketWithoutData(UINT32 frames);
 };
 
+// The arguments of a format call: IsFormatSupported or Initialize.
 struct FormatRequest {
   std::wstring endpointId;
   AUDCLNT_SHAREMODE shareMode = AUDCLNT_SHAREMODE_SHARED;
   WAVEFORMATEXTENSIBLE format{};
-  DWORD streamFlags = 0;                 // Initialize only
-  REFERENCE_TIME bufferDuration = 0;     // Initialize only
-  REFERENCE_TIME periodicity = 0;        // Initialize only
-  bool sessionGuidIsNull = true;         // Initialize only
-  bool closestMatchStartedNull = false;  // IsFormatSupported only
+  DWORD streamFlags = 0;              // Initialize only
+  REFERENCE_TIME bufferDuration = 0;  // Initialize only
+  REFERENCE_TIME periodicity = 0;     // Initialize only
+  bool sessionGuidIsNull = true;      // Initialize only
 };
 
 class FakeObject;
 
 class FakeAudioSystem final : public AudioSystem {
  public:
+  // The result of a call that `failCall` makes fail.
+  static constexpr HRESULT kInjectedFailure = E_ABORT;
+
   FakeAudioSystem();
   ~FakeAudioSystem();
 
   // Adds an active capture endpoint; returns its script for further changes.
   FakeEndpointScript& AddEndpoint(std::wstring friendlyName, std::wstring id, WORD channels = 2);
+  std::vector<FakeEndpointScript*> Endpoints();
 
   // AudioSystem
   HRESULT InitializeCom() override;
@@ -114,60 +132,38 @@ class FakeAudioSystem final : public AudioSystem {
   HRESULT CreateDeviceEnumerator(IMMDeviceEnumerator** enumerator) override;
   // A real event, or null with ERROR_NOT_ENOUGH_MEMORY when kCreateEventW fails.
   HANDLE CreateCaptureEvent() override;
-  // A registration handle, or null with ERROR_INVALID_TASK_NAME when
-  // kAvSetMmThreadCharacteristicsW fails; both calls are logged.
-  HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) override;
-  BOOL AvRevertMmThreadCharacteristics(HANDLE registration) override;
 
-  // System-level failures: kCoInitializeEx, kCoCreateInstance,
-  // kEnumAudioEndpoints, kGetCount, kGetDevice, kCreateEventW,
-  // kAvSetMmThreadCharacteristicsW.
+  // Script. System-level failures: kCoInitializeEx, kCoCreateInstance,
+  // kEnumAudioEndpoints, kGetCount, kGetDevice, kCreateEventW.
   FailureTable failures;
+  // Asked at every call that can fail, in call order; the call fails with
+  // kInjectedFailure when it answers true.
+  std::function<bool(FakeCall call)> failCall;
 
-  // Every call that can fail, in order: what it was, on which endpoint (empty
-  // for a system-level call), and how many enumerators existed by then.
-  struct FallibleCall {
-    FakeCall method;
-    std::wstring endpointId;
-    int enumeratorsCreated;
-  };
-  std::vector<FallibleCall> fallibleCalls;
-  // The call numbered `failCall` (from 1; 0 for none) fails with kInjectedFailure.
-  std::size_t failCall = 0;
-  static constexpr HRESULT kInjectedFailure = static_cast<HRESULT>(0x80004004u);  // E_ABORT
-  int enumeratorsCreated = 0;
-
-  // "Object::Method args" lines, in call order.
-  std::vector<std::string> calls;
-  // False: the capture client's calls, which a running stream makes every tick,
-  // are not recorded (so that recording allocates nothing).
-  bool recordCalls = true;
+  // Record: every call, in order.
+  std::vector<FakeCallRecord> calls;
+  std::vector<FakeCallRecord> CallsOf(FakeCall call) const;
+  // The arguments of every call of one kind, in order.
+  std::vector<std::string> ArgumentsOf(FakeCall call) const;
   std::vector<FormatRequest> formatQueries;    // IsFormatSupported
   std::vector<FormatRequest> initializations;  // Initialize
 
   int comInitializations = 0;
-  // Registrations with the scheduler not yet reverted.
-  int threadRegistrations = 0;
   int comUninitializations = 0;
-  // References held by the program when COM was uninitialised; -1 before that.
+  // References held by the code when COM was uninitialised; -1 before that.
   int referencesHeldAtUninitialize = -1;
-
-  // References the program holds now, over every object it was ever given.
+  // References the code holds now, over every object it was ever given.
   int HeldReferences() const;
   // Releases of an object that held no reference.
   int overReleases = 0;
-  // "Interface id" of each object whose last reference went, in that order.
-  std::vector<std::string> finalReleases;
-  // Objects handed out so far.
-  std::size_t ObjectCount() const { return objects_.size(); }
 
-  // Lines of `calls` that begin with `prefix`.
-  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+  // Every reference the code was given released, each once; and COM, where it
+  // was initialised, uninitialised as often, last, with nothing held then.
+  ::testing::AssertionResult EverythingReleasedBeforeComWent() const;
 
   // For the simulated objects.
   // The endpoint with this id in any letter case, as Windows looks ids up.
   FakeEndpointScript* FindEndpoint(const wchar_t* id);
-  std::vector<FakeEndpointScript*> Endpoints();
   template <class T, class... Args>
   T* Make(Args&&... args) {
     const NotCounted bookkeeping;
@@ -176,18 +172,19 @@ class FakeAudioSystem final : public AudioSystem {
     objects_.push_back(std::move(object));
     return raw;
   }
+  // Records a call that cannot fail.
+  void Record(const FakeEndpointScript* endpoint, FakeCall call, std::string arguments = {});
   // Every call that can fail goes through here: it is recorded, and fails when
-  // it is the injected one or when its endpoint's (or the system's, for null)
-  // table names it.
-  HRESULT FailureFor(const FakeEndpointScript* endpoint, FakeCall method);
+  // failCall says so or when its endpoint's (or the system's, for null) table
+  // names it.
+  HRESULT FailureFor(const FakeEndpointScript* endpoint, FakeCall call, std::string arguments = {});
 
  private:
   std::vector<std::unique_ptr<FakeEndpointScript>> endpoints_;
   std::vector<std::unique_ptr<FakeObject>> objects_;
-  ScopedAudioSystem installation_;
 };
 
-// Text of a wide string for log lines (ASCII only; others become '?').
+// Text of a wide string for messages (ASCII only; others become '?').
 std::string Narrow(const std::wstring& text);
 
 }  // namespace velmoravad::testing

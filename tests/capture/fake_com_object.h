@@ -1,9 +1,9 @@
 // Reference counting shared by the simulated Core Audio objects.
 #pragma once
 
+#include "base/hresult.h"
 #include "capture/fake_audio_system.h"
 #include "common/allocation_counter.h"
-#include "common/hresult.h"
 
 namespace velmoravad::testing {
 
@@ -13,14 +13,16 @@ namespace velmoravad::testing {
 
 class FakeObject {
  public:
-  FakeObject(FakeAudioSystem& system, std::string label)
-      : system_(system), label_(std::move(label)) {}
+  // An object of `interfaceName` for `endpoint` (null for the system's own).
+  FakeObject(FakeAudioSystem& system, const FakeEndpointScript* endpoint, std::string interfaceName)
+      : system_(system), owner_(endpoint), interfaceName_(std::move(interfaceName)) {}
   virtual ~FakeObject() = default;
   int references = 1;  // the one the program receives when the object is made
 
  protected:
   FakeAudioSystem& system_;
-  std::string label_;  // "Interface endpoint-id", for the release log
+  const FakeEndpointScript* owner_;
+  std::string interfaceName_;  // the arguments of its kRelease record
 };
 
 template <class Interface>
@@ -39,7 +41,7 @@ class FakeComObject : public Interface, public FakeObject {
       ++system_.overReleases;
       return 0;
     }
-    if (--references == 0) system_.finalReleases.push_back(label_);
+    if (--references == 0) system_.Record(owner_, FakeCall::kRelease, interfaceName_);
     return static_cast<ULONG>(references);
   }
 };

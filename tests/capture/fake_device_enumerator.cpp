@@ -9,11 +9,10 @@ namespace {
 class FakeDeviceCollection final : public FakeComObject<IMMDeviceCollection> {
  public:
   FakeDeviceCollection(FakeAudioSystem& system, std::vector<FakeEndpointScript*> endpoints)
-      : FakeComObject(system, "IMMDeviceCollection"), endpoints_(std::move(endpoints)) {}
+      : FakeComObject(system, nullptr, "IMMDeviceCollection"), endpoints_(std::move(endpoints)) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back("IMMDeviceCollection::GetCount");
     const HRESULT failure = system_.FailureFor(nullptr, FakeCall::kGetCount);
     if (failure != S_OK) return failure;
     *count = static_cast<UINT>(endpoints_.size());
@@ -22,10 +21,10 @@ class FakeDeviceCollection final : public FakeComObject<IMMDeviceCollection> {
 
   HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back("IMMDeviceCollection::Item " + std::to_string(index));
     *device = nullptr;
     if (index >= endpoints_.size()) return E_INVALIDARG;
-    const HRESULT failure = system_.FailureFor(endpoints_[index], FakeCall::kItem);
+    const HRESULT failure =
+        system_.FailureFor(endpoints_[index], FakeCall::kItem, std::to_string(index));
     if (failure != S_OK) return failure;
     *device = MakeFakeDevice(system_, *endpoints_[index]);
     return S_OK;
@@ -40,16 +39,16 @@ bool FlowMatches(EDataFlow wanted, EDataFlow flow) { return wanted == eAll || wa
 class FakeDeviceEnumerator final : public FakeComObject<IMMDeviceEnumerator> {
  public:
   explicit FakeDeviceEnumerator(FakeAudioSystem& system)
-      : FakeComObject(system, "IMMDeviceEnumerator") {}
+      : FakeComObject(system, nullptr, "IMMDeviceEnumerator") {}
 
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow dataFlow, DWORD stateMask,
                                                IMMDeviceCollection** devices) override {
     const NotCounted bookkeeping;
-    std::ostringstream call;
-    call << "IMMDeviceEnumerator::EnumAudioEndpoints flow=" << dataFlow << " mask=" << stateMask;
-    system_.calls.push_back(call.str());
+    std::ostringstream arguments;
+    arguments << "flow=" << dataFlow << " mask=" << stateMask;
     *devices = nullptr;
-    const HRESULT failure = system_.FailureFor(nullptr, FakeCall::kEnumAudioEndpoints);
+    const HRESULT failure =
+        system_.FailureFor(nullptr, FakeCall::kEnumAudioEndpoints, arguments.str());
     if (failure != S_OK) return failure;
     std::vector<FakeEndpointScript*> matching;
     for (FakeEndpointScript* endpoint : system_.Endpoints()) {
@@ -68,12 +67,11 @@ class FakeDeviceEnumerator final : public FakeComObject<IMMDeviceEnumerator> {
 
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back("IMMDeviceEnumerator::GetDevice " + Narrow(id));
     *device = nullptr;
-    const HRESULT failure = system_.FailureFor(nullptr, FakeCall::kGetDevice);
+    const HRESULT failure = system_.FailureFor(nullptr, FakeCall::kGetDevice, Narrow(id));
     if (failure != S_OK) return failure;
     FakeEndpointScript* endpoint = system_.FindEndpoint(id);
-    if (endpoint == nullptr) return static_cast<HRESULT>(0x80070490u);
+    if (endpoint == nullptr) return HresultFromWin32(ERROR_NOT_FOUND);
     *device = MakeFakeDevice(system_, *endpoint);
     return S_OK;
   }

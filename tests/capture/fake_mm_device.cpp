@@ -15,7 +15,7 @@ bool IsFriendlyNameKey(REFPROPERTYKEY key) {
 class FakePropertyStore final : public FakeComObject<IPropertyStore> {
  public:
   FakePropertyStore(FakeAudioSystem& system, FakeEndpointScript& endpoint)
-      : FakeComObject(system, "IPropertyStore " + Narrow(endpoint.id)), endpoint_(endpoint) {}
+      : FakeComObject(system, &endpoint, "IPropertyStore"), endpoint_(endpoint) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
     const NotCounted bookkeeping;
@@ -26,10 +26,9 @@ class FakePropertyStore final : public FakeComObject<IPropertyStore> {
 
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back(std::string("IPropertyStore::GetValue ") + Narrow(endpoint_.id) +
-                            (IsFriendlyNameKey(key) ? " FriendlyName" : " other"));
     PropVariantInit(value);
-    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetValue);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetValue,
+                                               IsFriendlyNameKey(key) ? "FriendlyName" : "other");
     if (failure != S_OK) return failure;
     if (!IsFriendlyNameKey(key)) return S_OK;
     if (endpoint_.friendlyNameIsString) {
@@ -55,18 +54,17 @@ class FakePropertyStore final : public FakeComObject<IPropertyStore> {
 class FakeDevice final : public FakeComObject<IMMDevice> {
  public:
   FakeDevice(FakeAudioSystem& system, FakeEndpointScript& endpoint)
-      : FakeComObject(system, "IMMDevice " + Narrow(endpoint.id)), endpoint_(endpoint) {}
+      : FakeComObject(system, &endpoint, "IMMDevice"), endpoint_(endpoint) {}
 
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* activationParams,
                                      void** object) override {
     const NotCounted bookkeeping;
-    std::ostringstream call;
-    call << "IMMDevice::Activate " << Narrow(endpoint_.id)
-         << (IsEqualGUID(iid, __uuidof(IAudioClient)) ? " IAudioClient" : " other")
-         << " context=" << context << (activationParams == nullptr ? " params=null" : " params");
-    system_.calls.push_back(call.str());
+    std::ostringstream arguments;
+    arguments << (IsEqualGUID(iid, __uuidof(IAudioClient)) ? "IAudioClient" : "other")
+              << " context=" << context
+              << (activationParams == nullptr ? " params=null" : " params");
     *object = nullptr;
-    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kActivate);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kActivate, arguments.str());
     if (failure != S_OK) return failure;
     if (!IsEqualGUID(iid, __uuidof(IAudioClient))) return E_NOINTERFACE;
     *object = MakeFakeAudioClient(system_, endpoint_);
@@ -75,10 +73,9 @@ class FakeDevice final : public FakeComObject<IMMDevice> {
 
   HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** properties) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back("IMMDevice::OpenPropertyStore " + Narrow(endpoint_.id) +
-                            " access=" + std::to_string(access));
     *properties = nullptr;
-    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kOpenPropertyStore);
+    const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kOpenPropertyStore,
+                                               "access=" + std::to_string(access));
     if (failure != S_OK) return failure;
     *properties = system_.Make<FakePropertyStore>(endpoint_);
     return S_OK;
@@ -86,7 +83,6 @@ class FakeDevice final : public FakeComObject<IMMDevice> {
 
   HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override {
     const NotCounted bookkeeping;
-    system_.calls.push_back("IMMDevice::GetId " + Narrow(endpoint_.id));
     *id = nullptr;
     const HRESULT failure = system_.FailureFor(&endpoint_, FakeCall::kGetId);
     if (failure != S_OK) return failure;

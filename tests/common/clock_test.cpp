@@ -53,13 +53,6 @@ TEST(WaitUntil, AStopEndsTheWaitWithoutWaiting) {
   EXPECT_TRUE(clock.waits.empty());
 }
 
-// SetWaitableTimer takes a due time relative to now as a negative count of
-// 100-ns units; a positive one names an absolute time long past.
-TEST(HighResolutionTimer, AsksForATimeRelativeToNowIn100NanosecondUnits) {
-  EXPECT_EQ(RelativeDueTime(10), -100000);
-  EXPECT_EQ(RelativeDueTime(1), -10000);
-}
-
 // The platform's waits never end early, and at least one of several ends well
 // before a second wait's worth (generous, so that a loaded machine passes).
 TEST(PlatformClock, WaitsAsLongAsAskedAndNoLonger) {

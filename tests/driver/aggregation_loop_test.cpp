@@ -34,7 +34,6 @@ using testing::FakeEndpointScript;
 using testing::RunInProcess;
 using testing::RunResult;
 
-constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004u);
 constexpr milliseconds kFlushEnd{2500};
 constexpr milliseconds kTick{10};
 
@@ -59,7 +58,7 @@ class StreamingRunTest : public ::testing::Test {
   // Channel `channel` of every frame of every block written, in order.
   std::vector<std::int16_t> Column(std::size_t channel) const {
     std::vector<std::int16_t> column;
-    for (const auto& block : services_.output.blocks) {
+    for (const auto& block : platform_.output.blocks) {
       const std::size_t frameChannels = block.size() / kFramesPerTick;
       for (std::size_t frame = 0; frame < kFramesPerTick; ++frame) {
         column.push_back(block[frame * frameChannels + channel]);
@@ -80,15 +79,8 @@ class StreamingRunTest : public ::testing::Test {
     return column;
   }
 
-  void ExpectReleasedBeforeUninitialize() {
-    EXPECT_EQ(system_.comUninitializations, 1);
-    EXPECT_EQ(system_.referencesHeldAtUninitialize, 0);
-    EXPECT_EQ(system_.HeldReferences(), 0);
-    EXPECT_EQ(system_.overReleases, 0);
-  }
-
-  FakeAudioSystem system_;
-  testing::FakeServices services_;
+  testing::FakePlatform platform_;
+  FakeAudioSystem& system_ = platform_.audioSystem;
 };
 
 struct Layout {
@@ -117,22 +109,22 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
   for (auto& [script, base] : sources) {
     FakeEndpointScript* source = script;
     const int patternBase = base;
-    services_.clock.At(kFlushEnd, [source, patternBase] {
+    platform_.clock.At(kFlushEnd, [source, patternBase] {
       source->QueuePacket(Pattern(patternBase, source->mixChannels, 0, 960));
     });
   }
   // A writer whose 700 frames are all queued before the first tick.
-  services_.pipes.AddWriter(testing::BytesOf(Pattern(-20000, 2, 0, 700)));
-  services_.clock.At(kFlushEnd + milliseconds(1), [this] {
-    EXPECT_TRUE(services_.pipes.WaitUntilServed(std::chrono::seconds(10)));
+  platform_.pipes.AddWriter(testing::BytesOf(Pattern(-20000, 2, 0, 700)));
+  platform_.clock.At(kFlushEnd + milliseconds(1), [this] {
+    EXPECT_TRUE(platform_.pipes.WaitUntilServed(std::chrono::seconds(10)));
   });
-  const RunResult result = RunInProcess(arguments, services_.Get());
+  const RunResult result = RunInProcess(arguments, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
   std::size_t frameChannels = 2;
   for (auto& source : sources) frameChannels += source.first->mixChannels;
-  ASSERT_EQ(services_.output.blocks.size(), 3u);
-  for (const auto& block : services_.output.blocks)
+  ASSERT_EQ(platform_.output.blocks.size(), 3u);
+  for (const auto& block : platform_.output.blocks)
     EXPECT_EQ(block.size(), frameChannels * kFramesPerTick);
   // The endpoints' packets came in the first tick and wait one for the start margin.
   std::size_t channel = 0;
@@ -149,7 +141,7 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, StreamLayoutTest,
     ::testing::Values(Layout{"two_stereo_applications", {2, 2}, 0},  // 5760-byte blocks
-                      Layout{"mono_stereo_six_and_live", {1, 2, 6}, 2},
+                      Layout{"mono_stereo_six_eight_and_live", {1, 2, 6, 8}, 2},
                       // Counts without a copier of their own, and four.
                       Layout{"three_four_five_nine_and_live_seven", {3, 4, 5, 9}, 7}),
     [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
@@ -159,16 +151,16 @@ TEST_F(StreamingRunTest, EachEndpointGivesItsQueuedFramesOldestFirstThenZeros) {
   FakeEndpointScript& thousand = AddApplication(2, 1);
   AddApplication(3, 2);  // delivers nothing
   FakeEndpointScript& silent = AddApplication(4, 2);
-  services_.clock.At(kFlushEnd, [&] {
+  platform_.clock.At(kFlushEnd, [&] {
     hundred.QueuePacket(Pattern(1000, 2, 0, 100));
     thousand.QueuePacket(Pattern(5000, 1, 0, 1000));
     silent.QueueSilentPacket(480);  // its data reads 0x5A5A and must not be used
   });
-  services_.output.blocksAccepted = 4;
-  const RunResult result = RunInProcess({}, services_.Get());
+  platform_.output.blocksAccepted = 4;
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
-  ASSERT_EQ(services_.output.blocks.size(), 4u);
+  ASSERT_EQ(platform_.output.blocks.size(), 4u);
   // From the second block on, after the tick of the start margin.
   EXPECT_EQ(Column(0), ExpectedColumn(1000, 0, 100, 1920, kFramesPerTick));
   EXPECT_EQ(Column(1), ExpectedColumn(1000, 1, 100, 1920, kFramesPerTick));
@@ -182,28 +174,28 @@ TEST_F(StreamingRunTest, NothingCapturedDuringTheFlushReachesTheOutput) {
   FakeEndpointScript& endpoint = AddApplication(1, 1);
   for (const milliseconds time :
        {milliseconds(0), milliseconds(1200), kFlushEnd - milliseconds(1)}) {
-    services_.clock.At(time, [&] { endpoint.QueuePacket(std::vector<std::int16_t>(480, 777)); });
+    platform_.clock.At(time, [&] { endpoint.QueuePacket(std::vector<std::int16_t>(480, 777)); });
   }
-  services_.clock.At(kFlushEnd + milliseconds(1),
+  platform_.clock.At(kFlushEnd + milliseconds(1),
                      [&] { endpoint.QueuePacket(Pattern(1, 1, 0, 480)); });
-  services_.clock.At(kFlushEnd - milliseconds(1), [this] {
-    EXPECT_FALSE(services_.pipes.InstanceCreated()) << "the pipe exists during the flush";
+  platform_.clock.At(kFlushEnd - milliseconds(1), [this] {
+    EXPECT_FALSE(platform_.pipes.InstanceCreated()) << "the pipe exists during the flush";
   });
-  const RunResult result = RunInProcess({}, services_.Get());
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
   // The flush ran for 2500 ms of the tick counter, in 1 ms waits of the ticks'
   // own clock, and the pipe appeared only after it; the first block left one
   // tick after the clock was read.
   std::size_t flushWaits = 0;
-  for (const testing::FakeClock::WaitRecord& wait : services_.clock.waits) {
+  for (const testing::FakeClock::WaitRecord& wait : platform_.clock.waits) {
     if (wait.at < kFlushEnd) flushWaits += wait.milliseconds == 1 ? 1 : 1000;
   }
   EXPECT_EQ(flushWaits, 2500u);
-  EXPECT_TRUE(services_.pipes.WaitUntilServed(std::chrono::seconds(10)));
-  EXPECT_TRUE(services_.pipes.InstanceCreated());
-  ASSERT_EQ(services_.output.blocks.size(), 3u);
-  EXPECT_EQ(services_.output.writeTimes.front(), kFlushEnd + kTick);
+  EXPECT_TRUE(platform_.pipes.WaitUntilServed(std::chrono::seconds(10)));
+  EXPECT_TRUE(platform_.pipes.InstanceCreated());
+  ASSERT_EQ(platform_.output.blocks.size(), 3u);
+  EXPECT_EQ(platform_.output.writeTimes.front(), kFlushEnd + kTick);
   EXPECT_EQ(Column(0), ExpectedColumn(1, 0, 480, 1440, kFramesPerTick));
 }
 
@@ -229,13 +221,13 @@ TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak)
   FakeEndpointScript& endpoint = AddApplication(1, 1);
   const std::vector<std::chrono::microseconds>& landings = GetParam().landings;
   for (std::size_t packet = 0; packet < landings.size(); ++packet) {
-    services_.clock.At(kFlushEnd + landings[packet], [&endpoint, packet] {
+    platform_.clock.At(kFlushEnd + landings[packet], [&endpoint, packet] {
       const int first = static_cast<int>(packet) * kPacketFrames;
       endpoint.QueuePacket(Pattern(1, 1, first, kPacketFrames));
     });
   }
-  services_.output.blocksAccepted = kBlocks;
-  const RunResult result = RunInProcess({}, services_.Get());
+  platform_.output.blocksAccepted = kBlocks;
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
   std::vector<std::int16_t> expected;
@@ -270,54 +262,63 @@ INSTANTIATE_TEST_SUITE_P(
             {{480, 4800}, {2400, 0}}}),
     [](const ::testing::TestParamInfo<StartMargin>& info) { return info.param.name; });
 
+class ProAudioTest : public StreamingRunTest, public ::testing::WithParamInterface<bool> {};
+
 // The loop's thread ticks as a "Pro Audio" task of the scheduler, registered
-// after the flush and reverted before the streams are released.
-TEST_F(StreamingRunTest, TheTicksRunAsAProAudioTask) {
+// after the flush and reverted before the streams are released; where the
+// scheduler refuses it, the run goes on at normal priority with nothing to
+// revert.
+TEST_P(ProAudioTest, TheTicksRunAsAProAudioTaskWhereTheSchedulerTakesThem) {
+  const bool taken = GetParam();
   AddApplication(1, 2);
+  testing::FakeMultimediaClassScheduler& scheduler = platform_.scheduler;
+  scheduler.failRegistration = [taken] { return !taken; };
   std::vector<int> registered;  // late in the flush, then during the ticks
   for (const milliseconds time : {kFlushEnd - milliseconds(1), kFlushEnd + milliseconds(15)}) {
-    services_.clock.At(time, [&] { registered.push_back(system_.threadRegistrations); });
+    platform_.clock.At(time, [&] { registered.push_back(scheduler.registrations); });
   }
-  const RunResult result = RunInProcess({}, services_.Get());
+  std::size_t stopsBeforeRevert = 99;
+  scheduler.onRevert = [&] { stopsBeforeRevert = system_.CallsOf(FakeCall::kStop).size(); };
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(registered, (std::vector<int>{0, 1}));
-  EXPECT_EQ(system_.CallsStartingWith("AvSetMmThreadCharacteristicsW"),
-            std::vector<std::string>{"AvSetMmThreadCharacteristicsW Pro Audio 0"});
-  const auto revert =
-      std::find(system_.calls.begin(), system_.calls.end(), "AvRevertMmThreadCharacteristics");
-  const auto stop = std::find_if(system_.calls.begin(), system_.calls.end(), [](const auto& call) {
-    return call.rfind("IAudioClient::Stop", 0) == 0;
-  });
-  EXPECT_LT(revert, stop);
-  EXPECT_EQ(system_.threadRegistrations, 0);
+  EXPECT_EQ(platform_.output.blocks.size(), 3u);
+  EXPECT_EQ(registered, (std::vector<int>{0, taken ? 1 : 0}));
+  EXPECT_EQ(scheduler.reverts, taken ? 1 : 0);
+  if (taken) {
+    EXPECT_EQ(stopsBeforeRevert, 0u);
+  }
+  EXPECT_EQ(scheduler.registrations, 0);
 }
 
-// The platform's own registration (the stand-in's on Linux, avrt's under Wine)
-// of the calling thread is taken and reverted.
-TEST(PlatformAudioSystem, RegistersTheCallingThreadAsAProAudioTaskAndReverts) {
-  AudioSystem& platform = CurrentAudioSystem();
-  DWORD taskIndex = 0;
-  const HANDLE registration = platform.AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
-  ASSERT_NE(registration, nullptr);
-  EXPECT_TRUE(platform.AvRevertMmThreadCharacteristics(registration));
+INSTANTIATE_TEST_SUITE_P(Scheduler, ProAudioTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "registered" : "refused";
+                         });
+
+// The platform's scheduler (the stand-in's on Linux, avrt's under Wine) takes
+// the calling thread as the task the run asks for.
+TEST(ProAudioThread, ThePlatformsSchedulerTakesTheThread) {
+  PlatformMultimediaClassScheduler scheduler;
+  const ProAudioThread proAudio(scheduler);
+  EXPECT_TRUE(proAudio.Registered());
 }
 
 TEST_F(StreamingRunTest, AfterAStallTheDueTicksRunBackToBackAndNoneIsSkipped) {
   AddApplication(1, 2);
-  services_.output.blocksAccepted = 19;
-  services_.output.stalls[3] = milliseconds(100);  // the write of block 3 takes 100 ms
-  const RunResult result = RunInProcess({}, services_.Get());
+  platform_.output.blocksAccepted = 19;
+  platform_.output.stalls[3] = milliseconds(100);  // the write of block 3 takes 100 ms
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
-  ASSERT_EQ(services_.output.writeTimes.size(), 19u);
+  ASSERT_EQ(platform_.output.writeTimes.size(), 19u);
   for (std::size_t block = 0; block < 19; ++block) {
     const milliseconds due = kFlushEnd + kTick * static_cast<int>(block + 1);
     const milliseconds expected = block >= 3 && block <= 12 ? kFlushEnd + milliseconds(130) : due;
-    EXPECT_EQ(services_.output.writeTimes[block], std::max(due, expected)) << "block " << block + 1;
+    EXPECT_EQ(platform_.output.writeTimes[block], std::max(due, expected)) << "block " << block + 1;
   }
   // No wait at all while the schedule catches up; every other wait is whole ticks.
-  for (const testing::FakeClock::WaitRecord& wait : services_.clock.waits) {
+  for (const testing::FakeClock::WaitRecord& wait : platform_.clock.waits) {
     if (wait.at < kFlushEnd) continue;  // the flush's
     EXPECT_FALSE(wait.at > kFlushEnd + milliseconds(30) && wait.at < kFlushEnd + milliseconds(130))
         << std::chrono::duration_cast<milliseconds>(wait.at).count();
@@ -327,7 +328,7 @@ TEST_F(StreamingRunTest, AfterAStallTheDueTicksRunBackToBackAndNoneIsSkipped) {
 
 struct StreamFailure {
   const char* name;
-  std::function<void(FakeAudioSystem&, testing::FakeServices&)> script;
+  std::function<void(FakeAudioSystem&, testing::FakePlatform&)> script;
   const char* lines;  // after the endpoints' lines
   std::size_t blocks;
 };
@@ -341,52 +342,34 @@ class StreamFailureTest : public StreamingRunTest,
 TEST_P(StreamFailureTest, IsReportedOnceAndReleasesEverything) {
   AddApplication(1, 2);
   AddApplication(2, 2);
-  GetParam().script(system_, services_);
-  const RunResult result = RunInProcess({}, services_.Get());
+  GetParam().script(system_, platform_);
+  const RunResult result = RunInProcess({}, platform_.Get());
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output id=app1\n"
             "slot=2 channels=2 name=VelmoraDSP Application 2 Output id=app2\n" +
                 std::string(GetParam().lines));
-  EXPECT_EQ(services_.output.blocks.size(), GetParam().blocks);
-  EXPECT_EQ(system_.CallsStartingWith("IAudioClient::Stop").size(), 2u);
-  ExpectReleasedBeforeUninitialize();
+  EXPECT_EQ(platform_.output.blocks.size(), GetParam().blocks);
+  EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 2u);
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StreamFailureTest,
-    ::testing::Values(StreamFailure{"binary_mode",
-                                    [](FakeAudioSystem&, testing::FakeServices& services) {
-                                      services.output.binaryModeError = 6;  // ERROR_INVALID_HANDLE
-                                    },
-                                    "stdout binary mode failed: 0x80070006\n", 0},
-                      StreamFailure{"binary_mode_without_an_error_number",
-                                    [](FakeAudioSystem&, testing::FakeServices& services) {
-                                      services.output.binaryModeError = 0;
+    // The failure of every call, one at a time, is in failure_injection_test.cpp;
+    // these are the ways to fail that a failing call cannot give.
+    ::testing::Values(StreamFailure{"binary_mode_without_an_error_number",
+                                    [](FakeAudioSystem&, testing::FakePlatform& platform) {
+                                      platform.output.binaryModeError = 0;
                                     },
                                     "stdout binary mode failed: 0x80004005\n", 0},
-                      StreamFailure{"start_of_the_second_stream",
-                                    [](FakeAudioSystem& system, testing::FakeServices&) {
-                                      system.Endpoints()[1]->failures[FakeCall::kStart] =
-                                          kDeviceInvalidated;
-                                    },
-                                    "Capture start failed: 0x88890004\n", 0},
-                      StreamFailure{
-                          "drain_during_the_flush",
-                          [](FakeAudioSystem& system, testing::FakeServices& services) {
-                            services.clock.At(milliseconds(1000), [&system] {
-                              system.Endpoints()[1]->failures[FakeCall::kGetNextPacketSize] =
-                                  kDeviceInvalidated;
-                            });
-                          },
-                          "Capture startup flush failed: 0x88890004\n", 0},
                       StreamFailure{"packet_of_the_second_endpoint_in_a_tick",
-                                    [](FakeAudioSystem& system, testing::FakeServices& services) {
-                                      services.clock.At(kFlushEnd + milliseconds(25), [&system] {
+                                    [](FakeAudioSystem& system, testing::FakePlatform& platform) {
+                                      platform.clock.At(kFlushEnd + milliseconds(25), [&system] {
                                         system.Endpoints()[1]->QueuePacket({1, 2});
                                         system.Endpoints()[1]->failures[FakeCall::kGetBuffer] =
-                                            static_cast<HRESULT>(0x88890010u);
+                                            AUDCLNT_E_SERVICE_NOT_RUNNING;
                                       });
                                     },
                                     "aggregate_flushed milliseconds=2500\n"
@@ -400,28 +383,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamingRunTest, ASteadyTickAllocatesNothing) {
   FakeEndpointScript& stereo = AddApplication(1, 2);
   AddApplication(2, 6);  // delivers nothing
-  system_.recordCalls = false;
-  services_.output.blocksAccepted = 50;
+  platform_.output.blocksAccepted = 50;
   // One packet of a tick's frames arrives during every tick, as from a device;
   // early on comes a burst of a second's frames, later a backlog longer than
   // the queue keeps.
   for (int tick = 0; tick < 50; ++tick) {
-    services_.clock.At(kFlushEnd + kTick * tick + milliseconds(1),
+    platform_.clock.At(kFlushEnd + kTick * tick + milliseconds(1),
                        [&] { stereo.QueuePacket(Pattern(0, 2, 0, 480)); });
   }
   for (const auto& [tick, packets] : {std::pair{2, 100}, std::pair{20, 150}}) {
-    services_.clock.At(kFlushEnd + kTick * tick + milliseconds(2), [&stereo, count = packets] {
+    platform_.clock.At(kFlushEnd + kTick * tick + milliseconds(2), [&stereo, count = packets] {
       for (int packet = 0; packet < count; ++packet) stereo.QueuePacket(Pattern(0, 2, 0, 480));
     });
   }
   std::optional<testing::AllocationCounter> counter;
   std::size_t allocations = 0;
-  services_.clock.At(kFlushEnd + milliseconds(1), [&] { counter.emplace(); });
-  services_.clock.At(kFlushEnd + 40 * kTick, [&] {
+  platform_.clock.At(kFlushEnd + milliseconds(1), [&] { counter.emplace(); });
+  platform_.clock.At(kFlushEnd + 40 * kTick, [&] {
     allocations = counter->Count();
     counter.reset();
   });
-  const RunResult result = RunInProcess({}, services_.Get());
+  const RunResult result = RunInProcess({}, platform_.Get());
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(allocations, 0u);
 }
@@ -435,22 +417,24 @@ TEST_F(StreamingRunTest, AWriterFloodingThePipeNeverTearsAnAnnouncementFrame) {
   // The run's own source on the real pipe; its thread serves the pipe name for
   // the rest of this test program.
   PipeSystem& pipes = *new PlatformPipeSystem;
+  Clock& pipeClock = *new PlatformClock;
   std::optional<testing::FloodingWriter> flood(std::in_place);
   // Before the first tick, the writer has sent more than the pipe holds.
-  services_.clock.At(kFlushEnd + milliseconds(1), [&] {
+  platform_.clock.At(kFlushEnd + milliseconds(1), [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (flood->BytesWritten() < 400000 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(1));
     }
   });
-  services_.output.blocksAccepted = 2000;
-  const RunResult result = RunInProcess({}, {services_.clock, services_.output, pipes});
+  platform_.output.blocksAccepted = 2000;
+  const RunResult result = RunInProcess(
+      {}, {system_, platform_.scheduler, platform_.clock, platform_.output, pipes, pipeClock});
   flood.reset();
   ASSERT_EQ(result.status, 0) << result.error;
 
   std::size_t frames = 0;
   std::size_t badFrames = 0;
-  for (const auto& block : services_.output.blocks) {
+  for (const auto& block : platform_.output.blocks) {
     for (std::size_t frame = 0; frame < kFramesPerTick; ++frame) {
       const std::int16_t* announced = block.data() + frame * 4 + 2;
       if (announced[0] == 0 && announced[1] == 0) continue;  // the queue ran dry
@@ -491,8 +475,8 @@ TEST_F(StreamingRunTest, ARealPipeWhoseReaderHasGoneStopsTheRunWithStatus0) {
   std::FILE* output = PipeWithoutReader();
   ASSERT_NE(output, nullptr);
   PlatformStandardOutput real(output);
-  services_.output.realOutput = &real;
-  const RunResult result = RunInProcess({}, services_.Get());
+  platform_.output.realOutput = &real;
+  const RunResult result = RunInProcess({}, platform_.Get());
   std::fclose(output);
 
   EXPECT_EQ(result.status, 0);
@@ -502,27 +486,8 @@ TEST_F(StreamingRunTest, ARealPipeWhoseReaderHasGoneStopsTheRunWithStatus0) {
             "aggregate_running endpoints=1 application_channels=2 live_input_channels=0 "
             "announcement_channels=2 channels=4 sample_rate=48000\n"
             "aggregate_stopped reason=stdout_closed\n");
-  EXPECT_TRUE(services_.output.blocks.empty());
-  ExpectReleasedBeforeUninitialize();
-}
-
-// The platform's standard output writes each block whole: every sample, two
-// bytes each, in one write that reports the samples.
-TEST(PlatformStandardOutput, WritesEverySampleOfABlock) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  PlatformStandardOutput output(file);
-  std::vector<std::int16_t> block(kFramesPerTick * 6);
-  for (std::size_t sample = 0; sample < block.size(); ++sample) {
-    block[sample] = static_cast<std::int16_t>(sample * 7);
-  }
-  EXPECT_EQ(output.Write(block.data(), block.size()), block.size());
-  std::vector<std::int16_t> written(block.size() + 1);
-  std::rewind(file);
-  EXPECT_EQ(std::fread(written.data(), sizeof(std::int16_t), written.size(), file), block.size());
-  written.pop_back();
-  EXPECT_EQ(written, block);
-  std::fclose(file);
+  EXPECT_TRUE(platform_.output.blocks.empty());
+  EXPECT_TRUE(system_.EverythingReleasedBeforeComWent());
 }
 
 // A standard output whose descriptor is not there (a process started without

@@ -1,20 +1,20 @@
 // Every failure path, systematically: a run is made once to count the calls it
-// makes into the audio system, events and standard output, and the allocations
-// it makes; then it is made again for every k with call k (or allocation k)
-// failing. Each time the run must end the way that call's failure calls for —
-// one report with the right label and code, or the ending of a failure that is
-// not reported — with every reference released once, before COM goes.
-#include "capture/fake_audio_system.h"
+// makes into the audio system, standard output and the scheduler, and the
+// allocations it makes; then it is made again for every k with call k (or
+// allocation k) failing. Each time the run must end the way that call's failure
+// calls for — one report with the right label and code, or the ending of a
+// failure that is not reported — with every reference released once, before
+// COM goes.
 #include "common/allocation_counter.h"
 #include "driver/in_process_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace velmoravad {
@@ -23,6 +23,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::FakeAudioSystem;
 using testing::FakeCall;
+using testing::OutputCall;
 using testing::RunResult;
 
 const std::wstring kIdPrefix = L"{0.0.1.00000000}.{7d1a5b2c-0000-4000-8000-";
@@ -34,20 +35,38 @@ struct Scenario {
 };
 void PrintTo(const Scenario& scenario, std::ostream* stream) { *stream << scenario.name; }
 
+// One call of a run that can fail, whichever simulated part of the platform it
+// went to: the audio system, standard output, or the scheduler's registration.
+struct SchedulerRegistration {};
+using RunCall = std::variant<FakeCall, OutputCall, SchedulerRegistration>;
+
+// The run's calls that can fail, numbered in call order from 1; call `failAt`
+// fails (none for 0).
+struct CallSequence {
+  bool Next(RunCall call) {
+    calls.push_back(call);
+    return calls.size() == failAt;
+  }
+  std::vector<RunCall> calls;
+  std::size_t failAt = 0;
+};
+
 // Two application endpoints, a capture endpoint that is none, and the live
 // input; a packet for each during the flush and another after it.
 struct ScriptedRun {
-  explicit ScriptedRun(std::optional<std::size_t> failCall = std::nullopt) {
-    system.failCall = failCall.value_or(0);
+  explicit ScriptedRun(std::size_t failAt = 0) {
+    sequence.failAt = failAt;
+    system.failCall = [this](FakeCall call) { return sequence.Next(call); };
+    platform.output.failCall = [this](OutputCall call) { return sequence.Next(call); };
+    platform.scheduler.failRegistration = [this] { return sequence.Next(SchedulerRegistration{}); };
     // Ids as long as Windows' own, so that copying one allocates.
     system.AddEndpoint(L"VelmoraDSP Application 2 Output", kIdPrefix + L"app2}", 1);
     system.AddEndpoint(L"Line In (High Definition Audio Device)", kIdPrefix + L"line}", 2);
     system.AddEndpoint(L"VelmoraDSP Application 1 Output", kIdPrefix + L"app1}", 2);
     system.AddEndpoint(L"Microphone (High Definition Audio Device)", kMicrophone, 1);
-    services.output.injection = &system;
-    services.clock.shortestWait = milliseconds(500);  // a flush of five passes
+    platform.clock.shortestWait = milliseconds(500);  // a flush of five passes
     for (const milliseconds time : {milliseconds(1200), milliseconds(2501)}) {
-      services.clock.At(time, [this] {
+      platform.clock.At(time, [this] {
         for (testing::FakeEndpointScript* endpoint : system.Endpoints()) {
           endpoint->QueuePacket(
               std::vector<std::int16_t>(std::size_t{2} * endpoint->mixChannels, 5));
@@ -57,11 +76,12 @@ struct ScriptedRun {
   }
 
   RunResult Run(const Scenario& scenario, testing::AllocationCounting counting = {}) {
-    return testing::RunInProcess(scenario.arguments, services.Get(), counting);
+    return testing::RunInProcess(scenario.arguments, platform.Get(), counting);
   }
 
-  FakeAudioSystem system;
-  testing::FakeServices services;
+  CallSequence sequence;
+  testing::FakePlatform platform;
+  FakeAudioSystem& system = platform.audioSystem;
 };
 
 // How a run ends when a call fails: its report (empty for none) and status.
@@ -70,52 +90,93 @@ struct Ending {
   int status;
 };
 
-bool IsOneOf(FakeCall method, std::initializer_list<FakeCall> calls) {
-  return std::find(calls.begin(), calls.end(), method) != calls.end();
+const Ending kNotReported{"", kExitSuccess};
+
+Ending Reported(RunStep step, HRESULT result = FakeAudioSystem::kInjectedFailure) {
+  return {std::string(StepFailure(step, result).Text()), kExitFailure};
 }
 
-// The ending that the failure of each call of a clean run calls for, by what
-// the call was and where in the run it came: the first enumerator serves the
-// discovery (and the application endpoints are opened after it), the second
-// the live input's lookup.
-std::vector<Ending> EndingsOfFailures(const std::vector<FakeAudioSystem::FallibleCall>& calls) {
-  const std::string injected = " failed: 0x80004004\n";
+// Where a run is: its discovery makes the first enumerator (and the
+// application endpoints are opened after it), the live input's lookup the
+// second; the ticks begin with the loop thread's registration.
+struct RunStage {
+  int enumerators = 0;
+  bool ticking = false;
+};
+
+Ending EndingOf(FakeCall call, const RunStage& stage) {
+  const bool lookup = stage.enumerators >= 2;
+  switch (call) {
+    case FakeCall::kCoInitializeEx:
+      return Reported(RunStep::kComInitialization);
+    case FakeCall::kCoCreateInstance:
+    case FakeCall::kEnumAudioEndpoints:
+    case FakeCall::kGetCount:
+    case FakeCall::kItem:
+    case FakeCall::kGetDevice:
+    case FakeCall::kOpenPropertyStore:
+    case FakeCall::kGetValue:
+    case FakeCall::kGetId:
+      return Reported(lookup ? RunStep::kLiveInputLookup : RunStep::kEndpointEnumeration);
+    case FakeCall::kActivate:
+    case FakeCall::kGetMixFormat:
+    case FakeCall::kIsFormatSupported:
+    case FakeCall::kInitialize:
+    case FakeCall::kSetEventHandle:
+    case FakeCall::kGetService:
+      return Reported(lookup ? RunStep::kLiveInputInitialization
+                             : RunStep::kEndpointInitialization);
+    case FakeCall::kCreateEventW:  // leaves its Win32 error
+      return Reported(lookup ? RunStep::kLiveInputInitialization : RunStep::kEndpointInitialization,
+                      HresultFromWin32(ERROR_NOT_ENOUGH_MEMORY));
+    case FakeCall::kStart:
+      return Reported(RunStep::kCaptureStart);
+    case FakeCall::kGetNextPacketSize:
+    case FakeCall::kGetBuffer:
+    case FakeCall::kReleaseBuffer:
+      return Reported(stage.ticking ? RunStep::kCaptureRead : RunStep::kStartupFlush);
+    case FakeCall::kStop:            // its failure changes nothing
+    case FakeCall::kCoUninitialize:  // these two cannot fail
+    case FakeCall::kRelease:
+      return kNotReported;
+  }
+  return {"an unknown call", -1};
+}
+
+Ending EndingOf(OutputCall call) {
+  switch (call) {
+    case OutputCall::kSetBinaryMode:  // leaves ERROR_INVALID_HANDLE
+      return Reported(RunStep::kBinaryMode, HresultFromWin32(ERROR_INVALID_HANDLE));
+    case OutputCall::kWrite:  // a short write: the reader has gone
+      return kNotReported;
+  }
+  return {"an unknown call", -1};
+}
+
+// The ending that the failure of each call of a clean run calls for.
+std::vector<Ending> EndingsOfFailures(const std::vector<RunCall>& calls) {
   std::vector<Ending> endings;
-  bool flushOver = false;
-  for (const FakeAudioSystem::FallibleCall& call : calls) {
-    const FakeCall method = call.method;
-    const bool lookupStage =
-        call.enumeratorsCreated >= 2 ||
-        (method == FakeCall::kCoCreateInstance && call.enumeratorsCreated == 1);
-    if (method == FakeCall::kCoInitializeEx) {
-      endings.push_back({"CoInitializeEx" + injected, 1});
-    } else if (IsOneOf(method, {FakeCall::kStop, FakeCall::kWriteOutput})) {
-      endings.push_back({"", 0});  // ignored; a short write means the reader has gone
-    } else if (method == FakeCall::kAvSetMmThreadCharacteristicsW) {
-      flushOver = true;
-      endings.push_back({"", 0});  // the loop runs at normal priority
-    } else if (method == FakeCall::kSetOutputBinaryMode) {
-      endings.push_back({"stdout binary mode failed: 0x80070006\n", 1});
-    } else if (method == FakeCall::kStart) {
-      endings.push_back({"Capture start" + injected, 1});
-    } else if (IsOneOf(method, {FakeCall::kGetNextPacketSize, FakeCall::kGetBuffer,
-                                FakeCall::kReleaseBuffer})) {
-      endings.push_back({(flushOver ? "Capture read" : "Capture startup flush") + injected, 1});
-    } else if (IsOneOf(method,
-                       {FakeCall::kActivate, FakeCall::kGetMixFormat, FakeCall::kIsFormatSupported,
-                        FakeCall::kInitialize, FakeCall::kCreateEventW, FakeCall::kSetEventHandle,
-                        FakeCall::kGetService})) {
-      const std::string label =
-          lookupStage ? "Live input initialization" : "Capture endpoint initialization";
-      endings.push_back(
-          {label + (method == FakeCall::kCreateEventW ? " failed: 0x80070008\n" : injected), 1});
-    } else if (lookupStage) {
-      endings.push_back({"Live input endpoint lookup" + injected, 1});
+  RunStage stage;
+  for (const RunCall& call : calls) {
+    if (const auto* audio = std::get_if<FakeCall>(&call)) {
+      if (*audio == FakeCall::kCoCreateInstance) ++stage.enumerators;
+      endings.push_back(EndingOf(*audio, stage));
+    } else if (const auto* output = std::get_if<OutputCall>(&call)) {
+      endings.push_back(EndingOf(*output));
     } else {
-      endings.push_back({"VelmoraDSP endpoint enumeration" + injected, 1});
+      stage.ticking = true;
+      endings.push_back(kNotReported);  // the loop runs at normal priority
     }
   }
   return endings;
+}
+
+std::string NameOf(const RunCall& call) {
+  if (const auto* audio = std::get_if<FakeCall>(&call)) return testing::FakeCallName(*audio);
+  if (const auto* output = std::get_if<OutputCall>(&call)) {
+    return *output == OutputCall::kWrite ? "fwrite" : "_setmode";
+  }
+  return "AvSetMmThreadCharacteristicsW";
 }
 
 // The lines of `text` that are failure reports.
@@ -131,32 +192,21 @@ std::vector<std::string> Reports(const std::string& text) {
   return reports;
 }
 
-void ExpectEverythingReleased(const FakeAudioSystem& system, const std::string& context) {
-  EXPECT_EQ(system.HeldReferences(), 0) << context;
-  EXPECT_EQ(system.overReleases, 0) << context;
-  if (system.comInitializations == 1) {
-    EXPECT_EQ(system.comUninitializations, 1) << context;
-    EXPECT_EQ(system.referencesHeldAtUninitialize, 0) << context;
-  } else {
-    EXPECT_EQ(system.comUninitializations, 0) << context;
-  }
-}
-
 class FailureInjectionTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FailureInjectionTest, EveryCallFailingInTurnEndsTheRunAsItsFailureCallsFor) {
   ScriptedRun clean;
   const RunResult cleanResult = clean.Run(GetParam());
   ASSERT_EQ(cleanResult.status, 0) << cleanResult.error;
-  const std::vector<Ending> endings = EndingsOfFailures(clean.system.fallibleCalls);
+  const std::vector<Ending> endings = EndingsOfFailures(clean.sequence.calls);
   ASSERT_GT(endings.size(), 20u);
   RecordProperty("injected_calls", static_cast<int>(endings.size()));
 
   for (std::size_t k = 1; k <= endings.size(); ++k) {
     ScriptedRun failing(k);
     const RunResult result = failing.Run(GetParam());
-    const std::string context = "call " + std::to_string(k) + " " +
-                                testing::FakeCallName(clean.system.fallibleCalls[k - 1].method);
+    const std::string context =
+        "call " + std::to_string(k) + " " + NameOf(clean.sequence.calls[k - 1]);
     const Ending& expected = endings[k - 1];
     EXPECT_EQ(result.status, expected.status) << context << "\n" << result.error;
     if (expected.report.empty()) {
@@ -169,7 +219,7 @@ TEST_P(FailureInjectionTest, EveryCallFailingInTurnEndsTheRunAsItsFailureCallsFo
           << context << ": the report is not the last line\n"
           << result.error;
     }
-    ExpectEverythingReleased(failing.system, context);
+    EXPECT_TRUE(failing.system.EverythingReleasedBeforeComWent()) << context;
   }
 }
 
@@ -183,9 +233,9 @@ TEST_P(FailureInjectionTest, EveryAllocationFailingInTurnIsReportedAsOutOfMemory
   // loop's block, the last allocation before the first tick.
   std::size_t flushEnd = 0;
   std::size_t firstTick = 0;
-  clean.services.clock.At(milliseconds(2500),
+  clean.platform.clock.At(milliseconds(2500),
                           [&] { flushEnd = testing::AllocationsCountedSoFar(); });
-  clean.services.clock.At(milliseconds(2501),
+  clean.platform.clock.At(milliseconds(2501),
                           [&] { firstTick = testing::AllocationsCountedSoFar(); });
   ASSERT_EQ(clean.Run(GetParam(), {std::nullopt, &allocations}).status, 0);
   ASSERT_GT(allocations, 5u);
@@ -195,18 +245,17 @@ TEST_P(FailureInjectionTest, EveryAllocationFailingInTurnIsReportedAsOutOfMemory
     ScriptedRun failing;
     const RunResult result = failing.Run(GetParam(), {k, nullptr});
     const std::string context = "allocation " + std::to_string(k);
+    EXPECT_TRUE(failing.system.EverythingReleasedBeforeComWent()) << context;
     if (k > flushEnd && k < firstTick) {
       // No announcement source, or one without its thread: silent channels.
       EXPECT_EQ(result.status, 0) << context << "\n" << result.error;
       EXPECT_TRUE(Reports(result.error).empty()) << context << "\n" << result.error;
-      ExpectEverythingReleased(failing.system, context);
       continue;
     }
     EXPECT_EQ(result.status, 1) << context << "\n" << result.error;
     const std::vector<std::string> reports = Reports(result.error);
     ASSERT_EQ(reports.size(), 1u) << context << "\n" << result.error;
     EXPECT_NE(reports[0].find(" failed: 0x8007000E\n"), std::string::npos) << context << reports[0];
-    ExpectEverythingReleased(failing.system, context);
   }
 }
 

@@ -6,17 +6,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "capture/fake_audio_system.h"
 #include "common/allocation_counter.h"
 #include "common/fake_clock.h"
-#include "common/hresult.h"
 #include "driver/standard_output.h"
 
 namespace velmoravad::testing {
+
+// The calls of standard output that can fail.
+enum class OutputCall { kSetBinaryMode, kWrite };
 
 class FakeStandardOutput final : public StandardOutput {
  public:
@@ -26,7 +28,7 @@ class FakeStandardOutput final : public StandardOutput {
 
   int SetBinaryMode() override {
     if (realOutput != nullptr) return realOutput->SetBinaryMode();
-    if (Injected(FakeCall::kSetOutputBinaryMode)) binaryModeError = ERROR_INVALID_HANDLE;
+    if (Fails(OutputCall::kSetBinaryMode)) binaryModeError = ERROR_INVALID_HANDLE;
     if (binaryModeError) {
       SetLastError(*binaryModeError);
       return -1;
@@ -39,7 +41,7 @@ class FakeStandardOutput final : public StandardOutput {
   }
   std::size_t Write(const std::int16_t* samples, std::size_t count) override {
     const NotCounted bookkeeping;
-    if (Injected(FakeCall::kWriteOutput)) return count - 1;
+    if (Fails(OutputCall::kWrite)) return count - 1;
     if (realOutput != nullptr) {
       const std::size_t written = realOutput->Write(samples, count);
       if (written != count) return written;
@@ -61,10 +63,9 @@ class FakeStandardOutput final : public StandardOutput {
   // When set, the writes go on to this (a real stream), and the run ends when a
   // real write comes up short.
   StandardOutput* realOutput = nullptr;
-  // When set, binary mode and writes are calls that can fail, counted in this
-  // audio system's sequence of calls (failing: binary mode with
-  // ERROR_INVALID_HANDLE, a short write).
-  FakeAudioSystem* injection = nullptr;
+  // Asked at each call that can fail; when it answers true, binary mode fails
+  // with ERROR_INVALID_HANDLE, and a write comes up one sample short.
+  std::function<bool(OutputCall call)> failCall;
 
   // Record.
   bool unbuffered = false;
@@ -72,8 +73,9 @@ class FakeStandardOutput final : public StandardOutput {
   std::vector<Milliseconds> writeTimes;
 
  private:
-  bool Injected(FakeCall call) {
-    return injection != nullptr && Failed(injection->FailureFor(nullptr, call));
+  bool Fails(OutputCall call) {
+    const NotCounted bookkeeping;
+    return failCall && failCall(call);
   }
 
   FakeClock& clock_;

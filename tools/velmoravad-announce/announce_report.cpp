@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "base/text_encoding.h"
 #include "common/output_format.h"
-#include "common/text_encoding.h"
 #include "velmoravad-announce/clip_input.h"
 #include "velmoravad-announce/error_text.h"
 

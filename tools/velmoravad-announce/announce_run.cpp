@@ -1,7 +1,7 @@
 #include "velmoravad-announce/announce_run.h"
 
-#include "common/text_encoding.h"
-#include "common/unique_handle.h"
+#include "base/text_encoding.h"
+#include "base/unique_handle.h"
 #include "velmoravad-announce/announce_command_line.h"
 #include "velmoravad-announce/announce_report.h"
 #include "velmoravad-announce/clip_input.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "common/output_format.h"
-#include "common/text_encoding.h"
 #include "velmoravad-announce/announce_report.h"
 #include "velmoravad-announce/handle_byte_source.h"
 #include "velmoravad-announce/memory_byte_source.h"

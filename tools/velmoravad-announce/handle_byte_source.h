@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "base/unique_handle.h"
 #include "velmoravad-announce/byte_source.h"
-#include "common/unique_handle.h"
 
 namespace velmoravad {
 

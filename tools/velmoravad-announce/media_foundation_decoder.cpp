@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/com_ptr.h"
+#include "base/com_ptr.h"
 #include "velmoravad-announce/error_text.h"
 #include "velmoravad-announce/media_foundation_library.h"
 #include "velmoravad-announce/platform_decoders.h"

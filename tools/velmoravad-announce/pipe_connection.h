@@ -10,8 +10,8 @@
 #include <atomic>
 #include <optional>
 
+#include "base/unique_handle.h"
 #include "common/clock.h"
-#include "common/unique_handle.h"
 #include "velmoravad-announce/announce_report.h"
 #include "velmoravad-announce/writer_system.h"
 

@@ -4,11 +4,12 @@
 // shared set-up of a live input (looked up by their id, as --live-input-id
 // does); each stream is released as soon as it is set up and never started.
 //
-// Threading: runs on the calling thread, which has initialised COM; every
-// reference the survey takes is released before SurveyEndpoints returns.
+// Threading: runs on the calling thread, which has initialised COM through the
+// audio system; every reference the survey takes is released before
+// SurveyEndpoints returns.
 #pragma once
 
-#include <windows.h>
+#include "capture/audio_system.h"
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,6 @@ struct Survey {
   std::vector<SurveyedEndpoint> endpoints;
 };
 
-Survey SurveyEndpoints();
+Survey SurveyEndpoints(AudioSystem& audioSystem);
 
 }  // namespace velmoravad

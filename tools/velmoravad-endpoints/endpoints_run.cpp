@@ -2,10 +2,9 @@
 
 #include <optional>
 
+#include "base/hresult.h"
 #include "capture/audio_system.h"
-#include "common/hresult.h"
 #include "common/version.h"
-#include "driver/com_scope.h"
 #include "velmoravad-endpoints/endpoint_survey.h"
 #include "velmoravad-endpoints/run_verdict.h"
 #include "velmoravad-endpoints/survey_json.h"
@@ -42,11 +41,11 @@ std::optional<Request> ParseRequest(const std::vector<std::wstring>& arguments) 
 }
 
 // Surveys the endpoints and writes the result; COM is initialised.
-int SurveyAndReport(bool json, const StandardStreams& streams) {
+int SurveyAndReport(AudioSystem& audioSystem, bool json, const StandardStreams& streams) {
   std::string text;
   bool runOpens = false;
   const HRESULT result = CatchOutOfMemory([&] {
-    const Survey survey = SurveyEndpoints();
+    const Survey survey = SurveyEndpoints(audioSystem);
     const RunVerdict verdict = JudgeRun(survey);
     text = json ? FormatSurveyJson(survey, verdict) : FormatSurveyTable(survey, verdict);
     runOpens = verdict.RunOpens();
@@ -54,36 +53,35 @@ int SurveyAndReport(bool json, const StandardStreams& streams) {
   });
   if (Failed(result)) {
     WriteText(streams.error, FailureReport("Endpoint survey", result).Text());
-    return kEndpointsRunFails;
+    return kExitFailure;
   }
   WriteText(streams.output, text);
-  return runOpens ? kEndpointsRunOpens : kEndpointsRunFails;
+  return runOpens ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
-int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams) {
+int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
+                 AudioSystem& audioSystem) {
   const std::optional<Request> request = ParseRequest(arguments);
   if (!request) {
     WriteText(streams.error, kEndpointsUsageLine);
-    return kEndpointsRefused;
+    return kExitRefused;
   }
   if (*request == Request::kHelp) {
     WriteText(streams.output, std::string(kEndpointsUsageLine) + kHelpText);
-    return kEndpointsRunOpens;
+    return kExitSuccess;
   }
   if (*request == Request::kVersion) {
     WriteText(streams.output, std::string("velmoravad-endpoints ") + kVersion + "\n");
-    return kEndpointsRunOpens;
-  }
-  AudioSystem& audioSystem = CurrentAudioSystem();
-  const HRESULT result = audioSystem.InitializeCom();
-  if (Failed(result)) {
-    WriteText(streams.error, FailureReport("CoInitializeEx", result).Text());
-    return kEndpointsRunFails;
+    return kExitSuccess;
   }
   const ComScope com(audioSystem);
-  return SurveyAndReport(*request == Request::kJson, streams);
+  if (Failed(com.Result())) {
+    WriteText(streams.error, FailureReport("CoInitializeEx", com.Result()).Text());
+    return kExitFailure;
+  }
+  return SurveyAndReport(audioSystem, *request == Request::kJson, streams);
 }
 
 }  // namespace velmoravad

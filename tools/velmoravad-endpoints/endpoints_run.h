@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_report.h"
+#include "base/exit_status.h"
+#include "base/standard_streams.h"
+#include "capture/audio_system.h"
 
 namespace velmoravad {
 
 inline constexpr char kEndpointsUsageLine[] =
     "Usage: velmoravad-endpoints [--json] | --help | --version\n";
 
-// Exit statuses.
-inline constexpr int kEndpointsRunOpens = 0;  // a run would open every application endpoint
-inline constexpr int kEndpointsRunFails = 1;  // it would not (or the survey itself failed)
-inline constexpr int kEndpointsRefused = 2;   // the usage line
-
-// `arguments` are those after the program's own name.
-int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams);
+// `arguments` are those after the program's own name; the survey reaches the
+// endpoints through `audioSystem`. Returns kExitSuccess when
+// a run would open every application endpoint, kExitFailure when it would not
+// (or the survey itself failed), kExitRefused for the usage line.
+int RunEndpoints(const std::vector<std::wstring>& arguments, const StandardStreams& streams,
+                 AudioSystem& audioSystem);
 
 }  // namespace velmoravad

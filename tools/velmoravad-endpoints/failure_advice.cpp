@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/hresult.h"
 #include "capture/endpoint_discovery.h"
-#include "common/hresult.h"
 
 namespace velmoravad {
 namespace {

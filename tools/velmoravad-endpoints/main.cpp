@@ -1,10 +1,10 @@
-// velmoravad-endpoints' entry: hands the arguments, as wide strings, and the
-// standard streams to the run. On Linux the arguments arrive as UTF-8. On a
-// Windows console the output code page is UTF-8 while the run writes, so that
-// names outside ASCII show as they are, and is put back afterwards.
+// velmoravad-endpoints' part of the process entry (base/program_entry.h): hands
+// the arguments, the standard streams and the platform's audio system to the
+// run. On a Windows console the output code page is UTF-8 while the run writes,
+// so that names outside ASCII show as they are, and is put back afterwards.
+#include "base/program_entry.h"
+
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "velmoravad-endpoints/endpoints_run.h"
 
@@ -35,22 +35,22 @@ class Utf8ConsoleOutput {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  const Utf8ConsoleOutput console;
-  const std::vector<std::wstring> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return velmoravad::RunEndpoints(arguments, {stdout, stderr});
-}
-
 #else
 
-#include "common/text_encoding.h"
+namespace {
 
-int main(int argc, char** argv) {
-  std::vector<std::wstring> arguments;
-  for (int index = 1; index < argc; ++index) {
-    arguments.push_back(velmoravad::Utf8ToWide(argv[index]));
-  }
-  return velmoravad::RunEndpoints(arguments, {stdout, stderr});
-}
+// Linux terminals take UTF-8 as it is. User-provided, so that it counts as used.
+class Utf8ConsoleOutput {
+ public:
+  Utf8ConsoleOutput() {}
+};
+
+}  // namespace
 
 #endif
+
+int velmoravad::RunProgram(const std::vector<std::wstring>& arguments) {
+  const Utf8ConsoleOutput console;
+  PlatformAudioSystem audioSystem;
+  return RunEndpoints(arguments, {stdout, stderr}, audioSystem);
+}

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/co_task_mem_ptr.h"
-#include "common/hresult.h"
+#include "base/co_task_mem_ptr.h"
+#include "base/hresult.h"
 
 namespace velmoravad {
 namespace {
@@ -54,9 +54,9 @@ std::string DescribeWaveFormat(const WAVEFORMATEX& format) {
   return text;
 }
 
-std::string DescribeMixFormat(IAudioClient& audioClient) {
+std::string DescribeMixFormat(const CaptureEndpoint& endpoint) {
   CoTaskMemPtr<WAVEFORMATEX> mixFormat;
-  const HRESULT result = audioClient.GetMixFormat(CoTaskMemOut<WAVEFORMATEX>(mixFormat).Address());
+  const HRESULT result = endpoint.GetMixFormat(mixFormat);
   if (Failed(result) || !mixFormat) return {};
   return DescribeWaveFormat(*mixFormat);
 }

@@ -2,6 +2,7 @@
 // the endpoint refuses the requested one: "32-bit float, 44100 Hz, 2 channels".
 #pragma once
 
+#include "capture/capture_endpoint.h"
 #include "capture/core_audio.h"
 
 #include <string>
@@ -10,7 +11,7 @@ namespace velmoravad {
 
 std::string DescribeWaveFormat(const WAVEFORMATEX& format);
 
-// The audio client's mix format in words; empty when it cannot be read.
-std::string DescribeMixFormat(IAudioClient& audioClient);
+// The mix format of an opened endpoint in words; empty when it cannot be read.
+std::string DescribeMixFormat(const CaptureEndpoint& endpoint);
 
 }  // namespace velmoravad

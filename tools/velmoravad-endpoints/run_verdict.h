@@ -1,24 +1,23 @@
 // What a run with the surveyed endpoints would do: open every application
 // endpoint and stream the layout that --list prints, or stop with one failure
 // report. The run's own order decides which failure: discovery, then each
-// application endpoint by slot, then the channel total. Pure logic.
+// application endpoint by slot, its stream's set-up and then its channels,
+// counted by the run's own ChannelTallies. Pure logic.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
-
-#include "driver/run_report.h"
+#include "common/channel_tallies.h"
+#include "common/run_report.h"
 #include "velmoravad-endpoints/endpoint_survey.h"
 
 namespace velmoravad {
 
 struct RunVerdict {
   HRESULT result = S_OK;
-  const char* step = nullptr;                  // the run's label of the step that fails
-  const SurveyedEndpoint* endpoint = nullptr;  // the application endpoint it fails at
-  std::size_t applicationEndpoints = 0;        // when a run opens
-  ChannelTallies tallies;                      // when a run opens; no live input
+  RunStep step = RunStep::kEndpointEnumeration;  // the step that fails
+  const SurveyedEndpoint* endpoint = nullptr;    // the application endpoint it fails at
+  ChannelTallies tallies;                        // when a run opens; no live input
 
   bool RunOpens() const { return result >= 0; }
 };

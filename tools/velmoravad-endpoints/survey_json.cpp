@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/hresult.h"
-#include "common/text_encoding.h"
+#include "base/hresult.h"
+#include "base/text_encoding.h"
 #include "velmoravad-endpoints/failure_advice.h"
 
 namespace velmoravad {
@@ -29,13 +29,13 @@ std::string EndpointObject(const SurveyedEndpoint& endpoint) {
 
 std::string SummaryObject(const Survey& survey, const RunVerdict& verdict) {
   if (verdict.RunOpens()) {
-    const ChannelLayoutLine line(verdict.applicationEndpoints, verdict.tallies);
+    const ChannelLayoutLine line(verdict.tallies);
     std::string_view layout = line.Text();
     layout.remove_suffix(1);  // its line end
     return "{\"runOpens\":true,\"code\":null,\"failure\":null,\"advice\":null,\"layout\":" +
            std::string(layout) + "}";
   }
-  const FailureReport failure(verdict.step, verdict.result);
+  const FailureReport failure = StepFailure(verdict.step, verdict.result);
   std::string_view report = failure.Text();
   report.remove_suffix(1);  // its line end
   const std::string advice =

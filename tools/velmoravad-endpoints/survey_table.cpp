@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/hresult.h"
+#include "base/hresult.h"
 #include "velmoravad-endpoints/failure_advice.h"
 
 namespace velmoravad {
@@ -79,11 +79,11 @@ std::string FormatRows(const Survey& survey) {
 
 std::string FormatSummary(const Survey& survey, const RunVerdict& verdict) {
   if (verdict.RunOpens()) {
-    const ChannelLayoutLine layout(verdict.applicationEndpoints, verdict.tallies);
+    const ChannelLayoutLine layout(verdict.tallies);
     return "A run opens every application endpoint; velmoravad-aggregate --list prints:\n" +
            std::string(layout.Text());
   }
-  const FailureReport failure(verdict.step, verdict.result);
+  const FailureReport failure = StepFailure(verdict.step, verdict.result);
   return "A run would not start: " + std::string(failure.Text()) + kIndent +
          VerdictAdvice(verdict, survey,
                        [](std::wstring_view name) { return EscapedForStatusLine(name); }) +

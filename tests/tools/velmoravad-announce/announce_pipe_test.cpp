@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "common/text_encoding.h"
+#include "base/text_encoding.h"
 #include "velmoravad-announce/announce_run.h"
 #include "tools/velmoravad-announce/wav_builder.h"
 #include "velmoravad-announce/write_pacer.h"
@@ -468,7 +468,8 @@ TEST(AnnouncePipe, WaitsForAnAbsentPipeThenSendsTheClipWholeAndNeverAheadOfItsPa
   ASSERT_TRUE(run.IsRunning()) << run.Error();
 
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   ServedConnection server(source);
   const Arrivals arrivals = TakeAsTheyArrive(source, clip.size() / 2);
   EXPECT_EQ(run.Status(), 0);
@@ -489,7 +490,8 @@ TEST(AnnouncePipe, WaitsWhileAnotherWriterHoldsThePipe) {
   const std::vector<std::int16_t> clip = TaggedClip(4800);
   const ClipFile file(clip);
   PlatformPipeSystem pipes;
-  AnnouncementSource source(pipes);
+  PlatformClock pipeClock;
+  AnnouncementSource source(pipes, pipeClock);
   std::unique_ptr<AnnounceRun> run;
   {
     ServedConnection first(source);

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <thread>
 
-#include "common/text_encoding.h"
+#include "base/text_encoding.h"
 #include "tools/velmoravad-announce/tone.h"
 #include "velmoravad-announce/clip_input.h"
 #include "velmoravad-announce/platform_decoders.h"

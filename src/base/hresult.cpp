@@ -1,4 +1,4 @@
-#include "common/hresult.h"
+#include "base/hresult.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "common/hresult.h"
+#include "base/hresult.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,10 @@ TEST(HresultFromFailedWin32Call, NeverTurnsAFailedCallIntoSuccess) {
 }
 
 TEST(FailureReport, PrintsEightUpperCaseDigitsOfTheBitPattern) {
-  EXPECT_EQ(FailureReport("Live input endpoint lookup", kNoApplicationEndpoint).Text(),
+  EXPECT_EQ(FailureReport("Live input endpoint lookup", HresultFromWin32(ERROR_NOT_FOUND)).Text(),
             "Live input endpoint lookup failed: 0x80070490\n");
-  EXPECT_EQ(FailureReport("Capture read", static_cast<HRESULT>(0x8889000Au)).Text(),
-            "Capture read failed: 0x8889000A\n");
+  EXPECT_EQ(FailureReport("Capture read", E_OUTOFMEMORY).Text(),
+            "Capture read failed: 0x8007000E\n");
   EXPECT_EQ(FailureReport("x", 0x1F).Text(), "x failed: 0x0000001F\n");
   EXPECT_EQ(FailureReport("x", -1).Text(), "x failed: 0xFFFFFFFF\n");
 }

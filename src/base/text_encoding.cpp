@@ -1,4 +1,4 @@
-#include "common/text_encoding.h"
+#include "base/text_encoding.h"
 
 #include <windows.h>
 

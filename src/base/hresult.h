@@ -1,6 +1,7 @@
-// HRESULT values of the program's own, the Win32-error conversion and the text
-// of the failure report. Failures travel as HRESULTs and are only ever tested
-// for being negative.
+// HRESULTs: the Win32-error conversion, the catching of memory that runs out,
+// and the text of the failure report. Failures travel as HRESULTs and are only
+// ever tested for being negative; each code of the programs' own sits beside
+// the rule that gives it.
 #pragma once
 
 #include <windows.h>
@@ -30,12 +31,6 @@ constexpr HRESULT HresultFromFailedWin32Call(std::uint32_t lastError) {
   const HRESULT result = HresultFromWin32(lastError);
   return result < 0 ? result : E_FAIL;
 }
-
-// The program's own failures, from the Win32 errors that describe them.
-inline constexpr HRESULT kDuplicateSlot = HresultFromWin32(ERROR_DUP_NAME);           // 0x80070034
-inline constexpr HRESULT kNoApplicationEndpoint = HresultFromWin32(ERROR_NOT_FOUND);  // 0x80070490
-inline constexpr HRESULT kChannelCountOverflow =
-    HresultFromWin32(ERROR_ARITHMETIC_OVERFLOW);  // 0x80070216
 
 constexpr bool Failed(HRESULT result) { return result < 0; }
 
