@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture/co_task_mem_ptr.h"
-#include "capture/com_ptr.h"
+#include "base/co_task_mem_ptr.h"
+#include "base/com_ptr.h"
+#include "base/prop_variant.h"
+#include "base/text_encoding.h"
+#include "base/unique_handle.h"
 #include "capture/core_audio.h"
-#include "capture/prop_variant.h"
-#include "common/text_encoding.h"
-#include "common/unique_handle.h"
 #include "pulse/pulse_connection.h"
 #include "standin/pulse_test_server.h"
 

@@ -1,5 +1,0 @@
-// Now base/co_task_mem_ptr.h, in the bottom layer; this name stays for the PulseAudio
-// stand-in's test, which still includes it by its old place.
-#pragma once
-
-#include "base/co_task_mem_ptr.h"

@@ -1,5 +1,0 @@
-// Now base/prop_variant.h, in the bottom layer; this name stays for the PulseAudio
-// stand-in's test, which still includes it by its old place.
-#pragma once
-
-#include "base/prop_variant.h"
