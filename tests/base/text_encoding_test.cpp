@@ -6,10 +6,11 @@ namespace velmoravad {
 namespace {
 
 TEST(TextEncoding, RoundTripsTextOutsideAscii) {
-  // Latin, CJK and an emoji outside the basic plane (a surrogate pair in UTF-16).
-  const std::string utf8 = "Mikrofon \xC3\xBC \xE9\x9F\xB3 \xF0\x9F\x8E\xA4";
+  // Latin, U+0800 (the first of three bytes), CJK and an emoji outside the
+  // basic plane (a surrogate pair in UTF-16).
+  const std::string utf8 = "Mikrofon \xC3\xBC \xE0\xA0\x80 \xE9\x9F\xB3 \xF0\x9F\x8E\xA4";
   const std::wstring wide = Utf8ToWide(utf8);
-  EXPECT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 15u : 14u);
+  EXPECT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 17u : 16u);
   EXPECT_EQ(WideToUtf8(wide), utf8);
 }
 
@@ -21,6 +22,12 @@ TEST(TextEncoding, ReplacesMalformedInputInsteadOfDroppingIt) {
   EXPECT_EQ(Utf8ToWide("a\xE2\x82"), L"a\xFFFD");
   // An overlong encoding of NUL: neither byte can begin a character.
   EXPECT_EQ(Utf8ToWide("\xC0\x80"), L"\xFFFD\xFFFD");
+  // Overlong in three bytes, and an encoded surrogate: the lead alone is a
+  // maximal part, then each trailing byte.
+  EXPECT_EQ(Utf8ToWide("\xE0\x80\x80"), L"\xFFFD\xFFFD\xFFFD");
+  EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), L"\xFFFD\xFFFD\xFFFD");
+  // The edges of two and three bytes, each one character.
+  EXPECT_EQ(Utf8ToWide("\xDF\xBF\xE0\xA0\x80"), L"\x07FF\x0800");
   std::wstring loneSurrogate = L"x";
   loneSurrogate += static_cast<wchar_t>(0xD800);
   EXPECT_EQ(WideToUtf8(loneSurrogate), "x\xEF\xBF\xBD");

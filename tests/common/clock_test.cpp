@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/fake_clock.h"
@@ -55,10 +56,16 @@ TEST(WaitUntil, AStopEndsTheWaitWithoutWaiting) {
 
 // The platform's waits never end early, and at least one of several ends well
 // before a second wait's worth (generous, so that a loaded machine passes).
+// Some start in the last milliseconds before a whole second of the clock, where
+// the due time carries into the next second.
 TEST(PlatformClock, WaitsAsLongAsAskedAndNoLonger) {
   PlatformClock clock;
   std::vector<MonotonicClock::duration> waited;
   for (int wait = 0; wait < 10; ++wait) {
+    if (wait % 5 == 0) {
+      const auto sinceSecond = MonotonicClock::now().time_since_epoch() % std::chrono::seconds(1);
+      std::this_thread::sleep_for(std::chrono::seconds(1) - sinceSecond - milliseconds(4));
+    }
     const MonotonicClock::time_point start = MonotonicClock::now();
     clock.Wait(10);
     waited.push_back(MonotonicClock::now() - start);
