@@ -10,10 +10,6 @@
 #include "pulse/task_memory_string.h"
 
 namespace standin {
-namespace {
-constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);  // E_ACCESSDENIED
-}  // namespace
-
 PulseDevice::PulseDevice(PulseEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 HRESULT PulseDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) {
@@ -29,7 +25,7 @@ HRESULT PulseDevice::Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) {
 HRESULT PulseDevice::OpenPropertyStore(DWORD access, IPropertyStore** properties) {
   if (properties == nullptr) return E_POINTER;
   *properties = nullptr;
-  if (access != STGM_READ) return kAccessDenied;  // the store is read-only
+  if (access != STGM_READ) return E_ACCESSDENIED;  // the store is read-only
   auto* store = new (std::nothrow) PulsePropertyStore(endpoint_.description);
   if (store == nullptr) return E_OUTOFMEMORY;
   *properties = store;

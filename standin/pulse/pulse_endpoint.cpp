@@ -9,7 +9,7 @@
 namespace standin {
 namespace {
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);  // ERROR_NOT_FOUND
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 // Collects the replies of one info-list query. Callbacks run inside libpulse,
 // which no exception may cross: memory that runs out is noted instead.

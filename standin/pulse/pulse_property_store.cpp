@@ -7,8 +7,6 @@
 namespace standin {
 namespace {
 
-constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80030005u);  // STG_E_ACCESSDENIED
-
 bool operator==(const PROPERTYKEY& left, const PROPERTYKEY& right) {
   return left.fmtid == right.fmtid && left.pid == right.pid;
 }
@@ -42,8 +40,10 @@ HRESULT PulsePropertyStore::GetValue(REFPROPERTYKEY key, PROPVARIANT* value) {
   return S_OK;
 }
 
-HRESULT PulsePropertyStore::SetValue(REFPROPERTYKEY, const PROPVARIANT&) { return kAccessDenied; }
+HRESULT PulsePropertyStore::SetValue(REFPROPERTYKEY, const PROPVARIANT&) {
+  return STG_E_ACCESSDENIED;
+}
 
-HRESULT PulsePropertyStore::Commit() { return kAccessDenied; }
+HRESULT PulsePropertyStore::Commit() { return STG_E_ACCESSDENIED; }
 
 }  // namespace standin

@@ -9,9 +9,6 @@
 namespace standin {
 namespace {
 
-// ReleaseBuffer with a frame count other than the packet's or 0.
-constexpr HRESULT kInvalidSize = static_cast<HRESULT>(0x88890011u);  // AUDCLNT_E_INVALID_SIZE
-
 // The fragment of either mode: the device period, also an exclusive stream's
 // buffer when its caller leaves the choice to the device.
 constexpr pa_usec_t kDevicePeriod = 10 * PA_USEC_PER_MSEC;
@@ -218,7 +215,8 @@ HRESULT PulseRecordStream::GetPacket(BYTE** data, UINT32* frames, DWORD* flags,
 HRESULT PulseRecordStream::ReleasePacket(UINT32 frames) {
   MainloopLock lock(*connection_);
   if (!packetHandedOut_) return AUDCLNT_E_OUT_OF_ORDER;
-  if (frames != 0 && frames != assembler_.PacketFrames()) return kInvalidSize;
+  if (frames != 0 && frames != assembler_.PacketFrames())
+    return AUDCLNT_E_INVALID_SIZE;  // neither the packet nor 0
   packetHandedOut_ = false;
   if (frames == 0) return S_OK;  // nothing read: the same packet comes again
   framesReleased_ += frames;

@@ -41,7 +41,7 @@ using velmoravad::CoTaskMemPtr;
 using velmoravad::PropVariant;
 using velmoravad::UniqueHandle;
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 // Connections of this process's audio system to the server: clients named as
 // pa_context_new names them.
@@ -696,7 +696,7 @@ TEST_F(PulseAudioSystemTest, PacketIsHandedOutOnceAndReleasedWholeOrNotAtAll) {
   UINT32 againFrames = 0;
   EXPECT_EQ(capture->GetBuffer(&again, &againFrames, &flags, nullptr, nullptr),
             AUDCLNT_E_OUT_OF_ORDER);
-  EXPECT_EQ(capture->ReleaseBuffer(frames + 1), static_cast<HRESULT>(0x88890011u));
+  EXPECT_EQ(capture->ReleaseBuffer(frames + 1), AUDCLNT_E_INVALID_SIZE);
   // Releasing 0 frames keeps the packet for the next GetBuffer.
   EXPECT_EQ(capture->ReleaseBuffer(0), S_OK);
   ASSERT_EQ(capture->GetBuffer(&again, &againFrames, &flags, nullptr, nullptr), S_OK);
