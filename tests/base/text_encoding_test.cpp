@@ -22,10 +22,13 @@ TEST(TextEncoding, ReplacesMalformedInputInsteadOfDroppingIt) {
   EXPECT_EQ(Utf8ToWide("a\xE2\x82"), L"a\xFFFD");
   // An overlong encoding of NUL: neither byte can begin a character.
   EXPECT_EQ(Utf8ToWide("\xC0\x80"), L"\xFFFD\xFFFD");
-  // Overlong in three bytes, and an encoded surrogate: the lead alone is a
-  // maximal part, then each trailing byte.
-  EXPECT_EQ(Utf8ToWide("\xE0\x80\x80"), L"\xFFFD\xFFFD\xFFFD");
-  EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), L"\xFFFD\xFFFD\xFFFD");
+  // Overlong in three bytes, and an encoded surrogate: no character, only
+  // replacements (how many, Windows and Wine count differently).
+  for (const char* malformed : {"\xE0\x80\x80", "\xED\xA0\x80"}) {
+    const std::wstring replaced = Utf8ToWide(malformed);
+    EXPECT_GE(replaced.size(), 2u) << malformed;
+    EXPECT_EQ(replaced.find_first_not_of(L'\xFFFD'), std::wstring::npos) << malformed;
+  }
   // The edges of two and three bytes, each one character.
   EXPECT_EQ(Utf8ToWide("\xDF\xBF\xE0\xA0\x80"), L"\x07FF\x0800");
   std::wstring loneSurrogate = L"x";
