@@ -61,6 +61,8 @@ END_TICKS = 20
 # the pipe's 64 KiB that the program wrote ahead, the catch-up, and as much again.
 STALL_AFTER_BLOCK = 250
 STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK, (STALL_AFTER_BLOCK + 100) * FRAMES_PER_TICK)
+# The feed of app2 stops once the reader has had this many blocks.
+FEED_STOPPED_AFTER_BLOCK = 400
 # Silence a source may play across the stall where the server holds its audio
 # back (PipeWire): a tick.
 STALL_SILENCE_FRAMES = FRAMES_PER_TICK
@@ -130,11 +132,12 @@ class StreamingTest(unittest.TestCase):
             self.addCleanup(recordings[name].stop)
         return recordings
 
-    def check_source(self, frames, first_tag, name, run, recording):
+    def check_source(self, frames, first_tag, name, run, recording, until=None):
         """Whole frames of the source in order, from its first frame on without
-        a break: a loss is forgiven where the server's own client shows the same
-        one (matched in order), silence where that client waited at least as
-        long in the second before, and a tick of silence across the stall."""
+        a break (up to frame `until` when given): a loss is forgiven where the
+        server's own client shows the same one (matched in order), silence where
+        that client waited at least as long in the second before, and a tick of
+        silence across the stall."""
         walk = CountedWalk(frames, first_tag, name)
         self.assertIsNotNone(walk.begins, name + " never sounded")
         self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
@@ -143,6 +146,8 @@ class StreamingTest(unittest.TestCase):
                         if gap.jump])
         stall_silence = 0
         for gap in walk.gaps:
+            if until is not None and gap.index >= until:
+                break
             if gap.jump:
                 self.assertTrue((gap.before, gap.after) in servers,
                                 "%s: counter %d went on at %d, a loss or repeat the server's "
@@ -179,7 +184,8 @@ class StreamingTest(unittest.TestCase):
 
         run = StreamingProcess([BINARY, "--live-input-id", "mic"], server.environment,
                                BLOCK_BYTES)
-        self.assertTrue(run.read_blocks(400, stall_after=STALL_AFTER_BLOCK), run.error)
+        self.assertTrue(run.read_blocks(FEED_STOPPED_AFTER_BLOCK, stall_after=STALL_AFTER_BLOCK),
+                        run.error)
         feeds["app2"].stop()  # its channels turn to zeros; the others go on
         self.assertTrue(run.read_blocks(300), run.error)
         closed = run.close_reader()
@@ -200,7 +206,9 @@ class StreamingTest(unittest.TestCase):
             channels, value = next((c, v) for n, _, c, v in SOURCES if n == name)
             source_frames = frames_of(run.blocks, CHANNELS, first, channels)
             recording = recordings[name]
-            self.check_source(source_frames, value, name, run, recording)
+            # The end of a feed killed mid-stream is the server's to make.
+            until = (FEED_STOPPED_AFTER_BLOCK - 30) * FRAMES_PER_TICK if name == "app2" else None
+            self.check_source(source_frames, value, name, run, recording, until)
             first += channels
             if name == "app2":
                 # Silent to the end once its feed stopped.
