@@ -28,6 +28,7 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     captureEvent_ = std::move(other.captureEvent_);
     samples_ = std::move(other.samples_);
     queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
+    lastTakeShort_ = std::exchange(other.lastTakeShort_, false);
   }
   return *this;
 }
@@ -123,6 +124,15 @@ HRESULT CaptureEndpoint::DrainCapturePackets() {
 void CaptureEndpoint::DiscardQueuedAudio() {
   samples_.Clear();
   queueStart_ = QueueStart::kAwaitingAudio;
+  lastTakeShort_ = false;
+}
+
+void CaptureEndpoint::RenewStartMarginInCatchUp() {
+  if (lastTakeShort_) {
+    DiscardQueuedAudio();  // nothing whole is left to discard
+  } else if (queueStart_ == QueueStart::kHoldingFirstPacket) {
+    queueStart_ = QueueStart::kAwaitingAudio;  // the next drain holds it again
+  }
 }
 
 HRESULT CaptureEndpoint::MoveWaitingPackets() {
@@ -164,6 +174,7 @@ std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t f
   const std::size_t taken = std::min(FramesToGive(), frames);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
+  lastTakeShort_ = queueStart_ == QueueStart::kGiving && taken < frames;
   return taken;
 }
 

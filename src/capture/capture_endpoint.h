@@ -11,7 +11,10 @@
 // the first one's timing promised still finds frames left to give: without the
 // margin, a stream of 100 ms packets whose first one fills the queue exactly
 // would play a tick of zeros whenever a later packet lands a hair after the
-// tick that needs it, and be a tick later from then on.
+// tick that needs it, and be a tick later from then on. A stall that outlasts
+// the audio system's buffer loses audio there, and the loop's catch-up then
+// empties the queue, slack and all: an endpoint that runs short in a catch-up
+// takes the margin again, counted from the first tick after the catch-up.
 //
 // Threading: everything runs on the main thread, which initialised COM; nothing
 // here is locked. Lifetime: the record is move-only and owns one reference to
@@ -90,6 +93,12 @@ class CaptureEndpoint final : public FrameSource {
   std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
                          std::size_t stride) override;
 
+  // Called by the loop after each tick of a catch-up (the due blocks of a stall
+  // run back to back): an endpoint whose TakeFrames came up short there, once
+  // it had begun giving, takes the start margin again; a packet held for the
+  // margin waits on, as back-to-back drains are no tick apart.
+  void RenewStartMarginInCatchUp();
+
   // For benchmarks: `channels` channels and a queue of `frames` frames from
   // `samples`, given at once, as if drained after the start margin.
   void QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,
@@ -122,6 +131,7 @@ class CaptureEndpoint final : public FrameSource {
   UniqueHandle captureEvent_;  // auto-reset, registered with the stream, never waited on
   SampleQueue samples_;        // interleaved frames, oldest first
   QueueStart queueStart_ = QueueStart::kAwaitingAudio;
+  bool lastTakeShort_ = false;  // the last TakeFrames, while giving, gave too few
 };
 
 }  // namespace velmoravad

@@ -43,12 +43,20 @@ AggregationLoop::AggregationLoop(EndpointList& endpoints, FrameSource* announcem
 HRESULT AggregationLoop::Run() {
   TickSchedule schedule(clock_.Now());
   for (;;) {
-    WaitUntil(clock_, schedule.Advance());
+    const MonotonicClock::time_point deadline = schedule.Advance();
+    WaitUntil(clock_, deadline);
+    // A tick or more behind: the due blocks of a stall run back to back.
+    const bool catchingUp = clock_.Now() - deadline >= kTickPeriod;
     for (CaptureEndpoint& endpoint : endpoints_) {
       const HRESULT result = endpoint.DrainCapturePackets();
       if (Failed(result)) return result;
     }
     AssembleBlock(endpoints_, announcements_, frameChannels_, block_.data());
+    if (catchingUp) {
+      // An endpoint that ran short in the catch-up has lost audio in the stall
+      // and its slack with it: its next packet waits a tick, as its first did.
+      for (CaptureEndpoint& endpoint : endpoints_) endpoint.RenewStartMarginInCatchUp();
+    }
     if (output_.Write(block_.data(), block_.size()) != block_.size()) return S_OK;
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
@@ -207,6 +208,10 @@ struct StartMargin {
   // The endpoint's column: runs of zeros, each followed by that many frames of
   // the pattern (the last run of the pattern lasts to the end).
   std::vector<std::pair<int, int>> zerosThenFrames;
+  // Writes that stall: after block n (1-based) is written, that much simulated
+  // time passes.
+  std::map<std::size_t, milliseconds> stalls{};
+  int blocks = 40;
 };
 
 class StartMarginTest : public StreamingRunTest,
@@ -214,10 +219,11 @@ class StartMarginTest : public StreamingRunTest,
 
 // An endpoint gives its frames from the tick after its first packet came, so
 // packets that land up to a tick later than the first one's timing promised
-// play without a break; the margin is taken once, not after every shortage.
+// play without a break; the margin is taken again only by an endpoint that
+// runs short in the catch-up after a stall, not after every shortage.
 TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak) {
   constexpr int kPacketFrames = 4800;
-  constexpr int kBlocks = 40;
+  const int kBlocks = GetParam().blocks;
   FakeEndpointScript& endpoint = AddApplication(1, 1);
   const std::vector<std::chrono::microseconds>& landings = GetParam().landings;
   for (std::size_t packet = 0; packet < landings.size(); ++packet) {
@@ -226,7 +232,8 @@ TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak)
       endpoint.QueuePacket(Pattern(1, 1, first, kPacketFrames));
     });
   }
-  platform_.output.blocksAccepted = kBlocks;
+  platform_.output.blocksAccepted = static_cast<std::size_t>(kBlocks);
+  platform_.output.stalls = GetParam().stalls;
   const RunResult result = RunInProcess({}, platform_.Get());
 
   ASSERT_EQ(result.status, 0) << result.error;
@@ -259,7 +266,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartMargin{
             "a_late_packet_after_the_start",
             {microseconds(9900), microseconds(160100), microseconds(260100), microseconds(360100)},
-            {{480, 4800}, {2400, 0}}}),
+            {{480, 4800}, {2400, 0}}},
+        // The write of block 15 stalls for 300 ms, and the audio system loses
+        // the packets it could not hold meanwhile: the catch-up (blocks 16 to
+        // 44) plays what was queued and the one packet kept, then runs short at
+        // block 32. The packet that comes within the catch-up (drained at block
+        // 34, after the 5 ms write of block 33) waits through it and then a
+        // tick (block 45), as a first packet does.
+        StartMargin{"a_stall_that_lost_audio",
+                    {microseconds(9900), microseconds(109900), microseconds(409900),
+                     microseconds(452000), microseconds(552000), microseconds(652000)},
+                    {{480, 14400}, {6720, 0}},
+                    {{15, milliseconds(300)}, {33, milliseconds(5)}},
+                    65}),
     [](const ::testing::TestParamInfo<StartMargin>& info) { return info.param.name; });
 
 class ProAudioTest : public StreamingRunTest, public ::testing::WithParamInterface<bool> {};

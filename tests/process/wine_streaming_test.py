@@ -72,9 +72,16 @@ def blocks_near(frame_index, blocks):
 
 def unexplained(gaps, reference_gaps):
     """The gaps away from the stall with none of `reference_gaps` within
-    NEAR_FRAMES of them."""
-    return [gap for gap in gaps if gap.index not in STALL_FRAMES and
-            not any(abs(gap.resumes - other.resumes) <= NEAR_FRAMES for other in reference_gaps)]
+    NEAR_FRAMES of them, but for one tick of silence after the stall. The
+    stall loses audio in Wine's buffers, and in some runs a source comes out of
+    the catch-up a tick short of the slack it began with (its catch-up plays a
+    tick less silence than the stall lost): its next late packet then plays a
+    tick of silence, once, and gives the slack back."""
+    found = [gap for gap in gaps if gap.index not in STALL_FRAMES and
+             not any(abs(gap.resumes - other.resumes) <= NEAR_FRAMES for other in reference_gaps)]
+    slack_back = next((gap for gap in found if gap.index >= STALL_FRAMES.stop and not gap.jump
+                       and gap.silent == FRAMES_PER_TICK), None)
+    return [gap for gap in found if gap is not slack_back]
 
 
 def percentile(sorted_values, fraction):
