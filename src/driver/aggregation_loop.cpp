@@ -21,8 +21,9 @@ HRESULT StartCaptureStreams(EndpointList& endpoints) {
 HRESULT FlushStartup(EndpointList& endpoints, Clock& clock) {
   const ULONGLONG flushDeadline = clock.TickCount64() + kStartupFlushMilliseconds;
   while (clock.TickCount64() < flushDeadline) {
+    const MonotonicClock::time_point passBegun = clock.Now();
     for (CaptureEndpoint& endpoint : endpoints) {
-      const HRESULT result = endpoint.DrainCapturePackets();
+      const HRESULT result = endpoint.DrainCapturePackets(passBegun);
       if (Failed(result)) return result;
       endpoint.DiscardQueuedAudio();
     }
@@ -45,18 +46,12 @@ HRESULT AggregationLoop::Run() {
   for (;;) {
     const MonotonicClock::time_point deadline = schedule.Advance();
     WaitUntil(clock_, deadline);
-    // A tick or more behind: the due blocks of a stall run back to back.
-    const bool catchingUp = clock_.Now() - deadline >= kTickPeriod;
+    const MonotonicClock::time_point tickBegun = clock_.Now();
     for (CaptureEndpoint& endpoint : endpoints_) {
-      const HRESULT result = endpoint.DrainCapturePackets();
+      const HRESULT result = endpoint.DrainCapturePackets(tickBegun);
       if (Failed(result)) return result;
     }
     AssembleBlock(endpoints_, announcements_, frameChannels_, block_.data());
-    if (catchingUp) {
-      // An endpoint that ran short in the catch-up has lost audio in the stall
-      // and its slack with it: its next packet waits a tick, as its first did.
-      for (CaptureEndpoint& endpoint : endpoints_) endpoint.RenewStartMarginInCatchUp();
-    }
     if (output_.Write(block_.data(), block_.size()) != block_.size()) return S_OK;
   }
 }

@@ -46,10 +46,8 @@ class AggregationLoop {
 
   // Ticks on an absolute 10 ms schedule from one reading of the clock: waits for
   // the deadline, drains every endpoint once, assembles the block and writes it
-  // in one write. In a tick a tick or more behind its deadline (the catch-up
-  // after a stall), an endpoint that came up short takes its start margin
-  // again. Returns S_OK once a write comes up short, or the HRESULT of a drain
-  // that failed (its block is dropped unwritten).
+  // in one write. Returns S_OK once a write comes up short, or the HRESULT of
+  // a drain that failed (its block is dropped unwritten).
   HRESULT Run();
 
  private:
