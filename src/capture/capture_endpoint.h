@@ -67,8 +67,8 @@ class CaptureEndpoint final : public FrameSource {
   std::int32_t Slot() const { return slot_; }
   const std::wstring& FriendlyName() const { return friendlyName_; }
   const std::wstring& EndpointId() const { return endpointId_; }
-  // Of the endpoint's mix format; 0 until the record was opened.
-  std::uint16_t Channels() const { return channels_; }
+  // FrameSource: of the endpoint's mix format; 0 until the record was opened.
+  std::uint16_t Channels() const override { return channels_; }
 
   // Obtains the audio client and the channel count; for a stream's role, also
   // sets up the capture stream (exclusive or shared, stream_timing.h) in the
@@ -95,10 +95,14 @@ class CaptureEndpoint final : public FrameSource {
   // began, read by the caller from its clock; the start margin counts from it.
   // Precondition: opened for a stream.
   HRESULT DrainCapturePackets(MonotonicClock::time_point tickBegun);
+  // FrameSource: the drain of a source is DrainCapturePackets.
+  HRESULT Drain(MonotonicClock::time_point tickBegun) override {
+    return DrainCapturePackets(tickBegun);
+  }
 
-  // Throws away everything queued; the start margin applies again to the
-  // packets that come next.
-  void DiscardQueuedAudio();
+  // FrameSource: throws away everything queued; the start margin applies again
+  // to the packets that come next.
+  void DiscardQueuedAudio() override;
 
   // FrameSource: moves up to `frames` of the oldest queued frames out, none
   // while the first packet is held back for the start margin. Taking fewer
