@@ -17,12 +17,16 @@ SimulatedTime Milliseconds(SimulationRandom& random, std::int64_t low, std::int6
 EndpointPlan MakeEndpoint(SimulationRandom& random, SimulatedTime length) {
   EndpointPlan endpoint;
   endpoint.channels = static_cast<std::uint16_t>(random.Between(1, 8));
+  // An exclusive stream's 100 ms buffer; a shared stream's period, mostly 10 ms,
+  // sometimes another (PipeWire's quanta, a 44.1 kHz device's 10 ms).
   const bool exclusive = random.Chance(0.5);
-  endpoint.packetFrames = exclusive ? 4800 : 480;
+  const std::uint32_t periods[] = {480, 480, 480, 256, 441, 512, 1024};
+  endpoint.packetFrames = exclusive ? 4800 : periods[random.Between(0, 6)];
   endpoint.driftPpm = random.Real(-300, 300);
   endpoint.jitter = random.Chance(0.4) ? Milliseconds(random, 0, 2) : Milliseconds(random, 0, 15);
-  endpoint.bufferFrames = exclusive ? 4800 * static_cast<std::uint32_t>(random.Between(1, 2))
-                                    : 480 * static_cast<std::uint32_t>(random.Between(2, 300));
+  endpoint.bufferFrames =
+      exclusive ? 4800 * static_cast<std::uint32_t>(random.Between(1, 2))
+                : endpoint.packetFrames * static_cast<std::uint32_t>(random.Between(2, 300));
   endpoint.silentChance = random.Chance(0.3) ? random.Real(0, 0.3) : 0;
   SimulatedTime start = random.Chance(0.5) ? Milliseconds(random, 0, 200)
                                            : SimulatedTime(random.Between(0, length.count()));

@@ -20,9 +20,10 @@ using SimulatedTime = std::chrono::microseconds;
 
 struct EndpointPlan {
   std::uint16_t channels = 2;
-  std::uint32_t packetFrames = 480;  // 480: a shared stream's period; 4800: an exclusive buffer
-  double driftPpm = 0;               // the device's clock against the loop's
-  SimulatedTime jitter{};            // a packet lands up to this before or after it is due
+  std::uint32_t packetFrames =
+      480;                 // a shared stream's period (480: 10 ms); 4800: an exclusive buffer
+  double driftPpm = 0;     // the device's clock against the loop's
+  SimulatedTime jitter{};  // a packet lands up to this before or after it is due
   std::uint32_t bufferFrames = 960;  // the audio system holds this much unread; older is lost
   double silentChance = 0;           // a packet is flagged silent
   // The device delivers from `start` to `end`; it pauses in between runs, and

@@ -187,7 +187,7 @@ Verdict Simulate(const Scenario& scenario) {
     endpoints.emplace_back(static_cast<std::int32_t>(index + 1), script.friendlyName, script.id,
                            ComPtr<IMMDevice>::Adopt(testing::MakeFakeDevice(system, script)));
     const CaptureRole role =
-        plan.packetFrames > 480 ? CaptureRole::kApplicationEndpoint : CaptureRole::kLiveInput;
+        plan.packetFrames == 4800 ? CaptureRole::kApplicationEndpoint : CaptureRole::kLiveInput;
     if (Failed(endpoints.back().OpenCaptureStream(system, role)))
       return {"the endpoint did not open"};
     layout.push_back({plan.channels, true});
