@@ -28,7 +28,7 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     captureEvent_ = std::move(other.captureEvent_);
     samples_ = std::move(other.samples_);
     queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
-    heldSince_ = other.heldSince_;
+    lastDrainBegun_ = other.lastDrainBegun_;
   }
   return *this;
 }
@@ -112,14 +112,14 @@ HRESULT CaptureEndpoint::StartStream() {
 }
 
 HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegun) {
-  if (queueStart_ == QueueStart::kHoldingFirstPacket && tickBegun - heldSince_ >= kStartMarginGap) {
+  const bool waitedFor = tickBegun - std::exchange(lastDrainBegun_, tickBegun) >= kBackToBack;
+  if (queueStart_ == QueueStart::kHoldingFirstPacket && waitedFor) {
     queueStart_ = QueueStart::kGiving;
   }
   // A queue that cannot grow fails the drain like a failed call would.
   const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
   if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
     queueStart_ = QueueStart::kHoldingFirstPacket;
-    heldSince_ = tickBegun;
   }
   return result;
 }

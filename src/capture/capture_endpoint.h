@@ -6,19 +6,19 @@
 //
 // The start margin: an endpoint whose queue has run dry (at the start, after the
 // startup flush emptied it, or whenever a tick took more frames than it held)
-// holds the audio that next comes until a tick that begins at least half a tick
-// after the tick whose drain brought it; on schedule, and under a reader that
-// takes the stream at its own steady pace, that is the next tick. So that
-// audio starts one tick (10 ms) later than it could, and a packet that lands up
-// to a tick later than the first one's timing promised still finds frames left
-// to give: without the margin, a stream of 100 ms packets whose first one fills
-// the queue exactly would play a tick of zeros whenever a later packet lands a
-// hair after the tick that needs it, and be a tick later from then on. In the
-// catch-up after a stall the due ticks run back to back, and the margin lasts
-// until they are done: audio given there would be played out at once, ahead of
-// the audio still to come, and run dry again. The margin comes back only with
-// the next shortage, so latency never adds up: each start of audio costs one
-// tick.
+// holds the audio that next comes until the next tick the loop has had to wait
+// for, its deadline or its reader: one that begins at least half a tick after
+// the tick before it. On schedule, and behind a reader that takes the stream at
+// its own steady pace, that is the next tick. So that audio starts one tick
+// (10 ms) later than it could, and a packet that lands up to a tick later than
+// the first one's timing promised still finds frames left to give: without the
+// margin, a stream of 100 ms packets whose first one fills the queue exactly
+// would play a tick of zeros whenever a later packet lands a hair after the
+// tick that needs it, and be a tick later from then on. In the catch-up after a
+// stall the due ticks run back to back, and the margin lasts until they are
+// done: audio given there would be played out at once, ahead of the audio still
+// to come, and run dry again. The margin comes back only with the next
+// shortage, so latency never adds up: each start of audio costs one tick.
 //
 // Threading: everything runs on the main thread, which initialised COM; nothing
 // here is locked. Lifetime: the record is move-only and owns one reference to
@@ -45,11 +45,10 @@ namespace velmoravad {
 
 // A queue bound of one second: channels x 48000 samples.
 inline constexpr std::size_t kQueueFramesLimit = kFramesPerSecond;
-// The start margin's least time from the tick that brings audio to a dry queue
-// to the tick that gives it: half a tick, so that ticks on schedule (or paced
-// by a steady reader) give it at the next tick however late each one wakes,
-// while the back-to-back ticks of a catch-up keep holding it.
-inline constexpr MonotonicClock::duration kStartMarginGap = kTickPeriod / 2;
+// A tick that begins sooner than this after the one before it follows it back
+// to back, as the due ticks of a catch-up do: half a tick, so that ticks on
+// schedule or paced by a steady reader are apart however late each one wakes.
+inline constexpr MonotonicClock::duration kBackToBack = kTickPeriod / 2;
 
 class CaptureEndpoint final : public FrameSource {
  public:
@@ -92,7 +91,8 @@ class CaptureEndpoint final : public FrameSource {
 
   // Moves every waiting capture packet into the queue, oldest first, keeping at
   // most one second after each packet. `tickBegun` is when the tick that drains
-  // began, read by the caller from its clock; the start margin counts from it.
+  // began, read by the caller from its clock: the start margin ends with a
+  // tick that did not follow the one before it back to back.
   // Precondition: opened for a stream.
   HRESULT DrainCapturePackets(MonotonicClock::time_point tickBegun);
   // FrameSource: the drain of a source is DrainCapturePackets.
@@ -142,7 +142,7 @@ class CaptureEndpoint final : public FrameSource {
   UniqueHandle captureEvent_;  // auto-reset, registered with the stream, never waited on
   SampleQueue samples_;        // interleaved frames, oldest first
   QueueStart queueStart_ = QueueStart::kAwaitingAudio;
-  MonotonicClock::time_point heldSince_{};  // the tick that brought the first packet began
+  MonotonicClock::time_point lastDrainBegun_{};  // when the tick of the last drain began
 };
 
 }  // namespace velmoravad

@@ -1,6 +1,7 @@
 #include "simulation/simulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -24,6 +25,25 @@ using testing::FakeClock;
 using testing::FakeEndpointScript;
 
 constexpr double kBytesPerMicrosecond = 0.192;  // the announcement pipe's rate: 192000 bytes/s
+// A steady device: its packets hold whole blocks (10 ms or 100 ms) and land
+// within this of their grid, and its clock drifts less than kSteadyDrift
+// (microseconds) over a run. (Packets of other lengths end where a block does
+// only now and then: the margin's tick keeps them from a break without jitter,
+// but leaves them less than a tick of it to take.)
+constexpr SimulatedTime kSteadyJitter{1500};
+constexpr double kSteadyDrift = 2000;
+// A steady loop: it waits no more than this past a deadline, and its reader
+// never stalls nor takes blocks in bursts.
+constexpr SimulatedTime kSteadyWakeLateness{1000};
+
+// Whether the loop keeps its schedule, or the reader's steady pace, throughout.
+bool SteadyLoop(const Scenario& scenario) {
+  if (scenario.wakeLateness > kSteadyWakeLateness) return false;
+  return std::all_of(
+      scenario.reader.phases.begin(), scenario.reader.phases.end(), [](const ReaderPhase& phase) {
+        return phase.kind == ReaderPhase::Kind::kFast || phase.kind == ReaderPhase::Kind::kPaced;
+      });
+}
 
 // One endpoint's device: its packets land in the simulated audio system as the
 // plan says, and what the audio system holds is mirrored for the oracle.
@@ -36,6 +56,14 @@ class SimulatedDevice {
   void Schedule(FakeClock& clock, SimulationRandom& random, SimulatedTime end) {
     std::int64_t first = 0;
     for (const EndpointPlan::Run& run : plan_.runs) {
+      const double drift =
+          std::abs(plan_.driftPpm) * 1e-6 * static_cast<double>((run.end - run.start).count());
+      // Packets of whole blocks: a block then needs no frame of a packet that
+      // lands after the block's own tick would have.
+      const bool wholeBlocks = plan_.packetFrames % kFramesPerTick == 0;
+      runs_.push_back({first, first - 1,
+                       wholeBlocks && plan_.jitter <= kSteadyJitter && drift <= kSteadyDrift,
+                       false});
       const double period = plan_.packetFrames * 1e6 / 48000 / (1 + plan_.driftPpm * 1e-6);
       SimulatedTime landed = run.start;
       for (std::int64_t packet = 1;; ++packet) {
@@ -48,6 +76,7 @@ class SimulatedDevice {
         const bool silent = random.Chance(plan_.silentChance);
         clock.At(landed, [this, first, silent] { Land(first, silent); });
         first += plan_.packetFrames;
+        runs_.back().last = first - 1;
       }
     }
     if (plan_.goneAt) {
@@ -55,6 +84,15 @@ class SimulatedDevice {
         script_.failures[FakeCall::kGetNextPacketSize] = AUDCLNT_E_DEVICE_INVALIDATED;
       });
     }
+  }
+
+  // Whether running dry after giving frame `place` broke a steady run of audio
+  // (see kSteadyJitter) with nothing lost and more of it to come.
+  bool BrokeSteadyRun(std::int64_t place) const {
+    for (const RunPlaces& run : runs_) {
+      if (place >= run.first && place < run.last) return run.steady && !run.lossy;
+    }
+    return false;
   }
 
   // What the loop's drain took since the last block: everything held, as every
@@ -72,10 +110,19 @@ class SimulatedDevice {
     std::int64_t first;
     bool silent;
   };
+  struct RunPlaces {
+    std::int64_t first;  // places of the run's frames
+    std::int64_t last;
+    bool steady;
+    bool lossy;  // the audio system lost some of it
+  };
 
   void Land(std::int64_t first, bool silent) {
     // Beyond what the audio system holds unread, its oldest audio is lost.
     while (!held_.empty() && (held_.size() + 1) * plan_.packetFrames > plan_.bufferFrames) {
+      for (RunPlaces& run : runs_) {
+        if (held_.front().first >= run.first && held_.front().first <= run.last) run.lossy = true;
+      }
       held_.pop_front();
       script_.packets.pop_front();
     }
@@ -95,6 +142,7 @@ class SimulatedDevice {
   std::size_t index_;
   FakeEndpointScript& script_;
   std::deque<Held> held_;  // in the audio system, not yet drained
+  std::vector<RunPlaces> runs_;
 };
 
 // The writer on the announcement pipe: its stream of frames, sent in chunks
@@ -216,6 +264,7 @@ Verdict Simulate(const Scenario& scenario) {
   for (const EndpointPlan& plan : scenario.endpoints) {
     if (plan.goneAt) gone = std::min(gone, *plan.goneAt);
   }
+  const bool steadyLoop = SteadyLoop(scenario);
   Verdict verdict;
   std::optional<SimulatedReader> reader;
   const auto check = [&](const std::int16_t* block, std::size_t samples) {
@@ -236,7 +285,19 @@ Verdict Simulate(const Scenario& scenario) {
         return false;
       }
     }
-    return oracle.CheckBlock(block, samples, begun);
+    if (!oracle.CheckBlock(block, samples, begun)) return false;
+    // The start margin's purpose: a steady device under a steady loop never
+    // runs dry in the middle of its audio.
+    for (std::size_t index = 0; index < devices.size() && steadyLoop; ++index) {
+      if (oracle.RanDry(index) && devices[index]->BrokeSteadyRun(oracle.LastGiven(index))) {
+        verdict.fault = "the start margin: endpoint " + std::to_string(index) +
+                        " ran dry after frame " + std::to_string(oracle.LastGiven(index)) +
+                        " in the middle of a steady run, in block " +
+                        std::to_string(oracle.Blocks());
+        return false;
+      }
+    }
+    return true;
   };
   reader.emplace(clock, scenario.reader, FrameChannels(sources) * kFramesPerTick * kBytesPerSample,
                  check);

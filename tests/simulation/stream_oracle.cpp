@@ -9,7 +9,7 @@ namespace velmoravad::simulation {
 namespace {
 
 constexpr std::size_t kCapFrames = kFramesPerSecond;
-constexpr SimulatedTime kStartMarginGap{5000};  // half a tick
+constexpr SimulatedTime kBackToBack{5000};  // half a tick
 
 double Ms(SimulatedTime time) { return static_cast<double>(time.count()) / 1000; }
 
@@ -46,7 +46,7 @@ std::int16_t PatternSample(std::size_t source, std::int64_t frame, std::uint16_t
 
 StreamOracle::StreamOracle(std::vector<Source> sources) {
   for (const Source& source : sources) {
-    models_.push_back(Model{source, {}, 0, {}, Start::kDry, {}, -1});
+    models_.push_back(Model{source, {}, 0, {}, Start::kDry, -1, false});
     frameChannels_ += source.channels;
   }
 }
@@ -55,14 +55,12 @@ void StreamOracle::Arrived(std::size_t source, std::int64_t first, std::size_t f
                            bool silent) {
   std::vector<std::int64_t>& arrived = models_[source].arrived;
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    arrived.push_back(silent ? -1 : first + static_cast<std::int64_t>(frame));
+    arrived.push_back((first + static_cast<std::int64_t>(frame)) * 2 + (silent ? 1 : 0));
   }
 }
 
-void StreamOracle::TakeIn(Model& model, SimulatedTime tickBegun) {
-  if (model.start == Start::kHolding && tickBegun - model.heldSince >= kStartMarginGap) {
-    model.start = Start::kGiving;
-  }
+void StreamOracle::TakeIn(Model& model, bool waitedFor) {
+  if (model.start == Start::kHolding && waitedFor) model.start = Start::kGiving;
   model.queue.insert(model.queue.end(), model.arrived.begin(), model.arrived.end());
   model.arrived.clear();
   if (model.Queued() > kCapFrames) model.head = model.queue.size() - kCapFrames;
@@ -75,7 +73,6 @@ void StreamOracle::TakeIn(Model& model, SimulatedTime tickBegun) {
     model.start = Start::kGiving;
   } else if (model.start == Start::kDry && model.Queued() > 0) {
     model.start = Start::kHolding;
-    model.heldSince = tickBegun;
   }
 }
 
@@ -87,21 +84,22 @@ bool StreamOracle::CheckBlock(const std::int16_t* block, std::size_t samples,
                 std::to_string(samples) + " samples, not " +
                 std::to_string(frameChannels_ * kFramesPerTick));
   }
+  const bool waitedFor = tickBegun - lastTickBegun_ >= kBackToBack;
+  lastTickBegun_ = tickBegun;
   std::size_t offset = 0;
   for (std::size_t index = 0; index < models_.size(); ++index) {
     Model& model = models_[index];
-    TakeIn(model, tickBegun);
+    TakeIn(model, waitedFor);
     const std::size_t taken =
         model.start == Start::kGiving ? std::min<std::size_t>(kFramesPerTick, model.Queued()) : 0;
     if (!CheckColumn(model, index, block, frameChannels_, offset, taken)) {
       fault_ += " (the tick began " + std::to_string(Ms(tickBegun)) + " ms in)";
       return false;
     }
-    if (taken > 0) model.lastGiven = model.queue[model.head + taken - 1];
+    if (taken > 0) model.lastGiven = model.queue[model.head + taken - 1] / 2;
     model.head += taken;
-    if (model.source.startMargin && model.start == Start::kGiving && taken < kFramesPerTick) {
-      model.start = Start::kDry;
-    }
+    model.ranDry = model.start == Start::kGiving && taken < kFramesPerTick;
+    if (model.source.startMargin && model.ranDry) model.start = Start::kDry;
     offset += model.source.channels;
   }
   return true;
@@ -112,10 +110,11 @@ bool StreamOracle::CheckColumn(const Model& model, std::size_t index, const std:
   const std::uint16_t channels = model.source.channels;
   for (std::size_t frame = 0; frame < kFramesPerTick; ++frame) {
     const std::int16_t* actual = block + frame * frameChannels + offset;
-    const std::int64_t place = frame < taken ? model.queue[model.head + frame] : -1;
-    const std::uint32_t hash = place < 0 ? 0 : FrameHash(index, place);
+    const std::int64_t entry = frame < taken ? model.queue[model.head + frame] : 1;
+    const bool silent = entry % 2 == 1;
+    const std::uint32_t hash = silent ? 0 : FrameHash(index, entry / 2);
     for (std::uint16_t channel = 0; channel < channels; ++channel) {
-      if (actual[channel] != (place < 0 ? std::int16_t{0} : ChannelOf(hash, channel))) {
+      if (actual[channel] != (silent ? std::int16_t{0} : ChannelOf(hash, channel))) {
         return Fail(Explain(model, index, actual, frame, taken));
       }
     }
@@ -135,7 +134,7 @@ std::string StreamOracle::Explain(const Model& model, std::size_t index, const s
        << "): ";
   // Which frame came out, if any: a place near the ones this source has had.
   std::int64_t found = -2;
-  const std::int64_t newest = model.queue.empty() ? model.lastGiven : model.queue.back();
+  const std::int64_t newest = model.queue.empty() ? model.lastGiven : model.queue.back() / 2;
   for (std::int64_t place = std::max<std::int64_t>(0, model.lastGiven - 48000);
        place <= newest && found == -2; ++place) {
     bool same = true;
@@ -149,7 +148,7 @@ std::string StreamOracle::Explain(const Model& model, std::size_t index, const s
     silence = silence && frame[channel] == 0;
   }
   if (due < taken) {
-    const std::int64_t place = model.queue[model.head + due];
+    const std::int64_t place = model.queue[model.head + due] / 2;
     if (silence) {
       text << "nothing withheld: silence where frame " << place << " was free to go (" << taken
            << " of the block due)";
@@ -164,8 +163,8 @@ std::string StreamOracle::Explain(const Model& model, std::size_t index, const s
       text << "in order: a frame never delivered where frame " << place << " was due";
     }
   } else if (model.start == Start::kHolding) {
-    text << "the start margin: frame " << found << " given while held (it came to a dry queue "
-         << "at the tick that began " << Ms(model.heldSince) << " ms in)";
+    text << "the start margin: frame " << found << " given while held (it came to a dry queue, "
+         << "and this tick follows the one before it back to back)";
   } else {
     text << "once: frame " << found << " given after the " << taken << " queued";
   }

@@ -8,10 +8,11 @@
 //   only to the one-second cap (newest 48000 frames kept) or before delivery.
 // - Nothing withheld: a source gives every queued frame it may give, up to
 //   480, and zeros only after them. All it may not give is the audio that came
-//   to a dry queue (at the start, or after a tick it could not fill), until a
-//   tick that begins at least half a tick after the one that brought it; so a
-//   frame leaves at the latest with the first tick 5 ms after the drain that
-//   brought it, unless older frames fill the blocks before.
+//   to a dry queue (at the start, or after a tick it could not fill), until the
+//   next tick the loop waited for (one that begins at least half a tick after
+//   the tick before it, not one of a catch-up's back-to-back ticks); so a frame
+//   leaves at the latest with that tick, unless older frames fill the blocks
+//   before.
 // - The start margin is kept: that audio is held that long, no shorter (no
 //   click while a queue fills), once per start of audio (latency never adds
 //   up). The announcement channels have no margin.
@@ -57,22 +58,29 @@ class StreamOracle {
 
   const std::string& Fault() const { return fault_; }
   std::size_t Blocks() const { return blocks_; }
+  // Of the last block checked: whether source `source` ran dry in it (gave
+  // fewer frames than the block holds, while it was giving), and the place of
+  // the newest frame it has given (-1 before the first).
+  bool RanDry(std::size_t source) const { return models_[source].ranDry; }
+  std::int64_t LastGiven(std::size_t source) const { return models_[source].lastGiven; }
 
  private:
   enum class Start { kDry, kHolding, kGiving };
   struct Model {
     Source source;
-    std::vector<std::int64_t> queue;  // frame places, oldest first; -1 for a silent frame
+    // Frames as place * 2, plus 1 for a silent one; oldest first.
+    std::vector<std::int64_t> queue;
     std::size_t head = 0;
     std::vector<std::int64_t> arrived;  // since the last block
     Start start = Start::kDry;
-    SimulatedTime heldSince{};
     std::int64_t lastGiven = -1;  // the place of the newest frame given
+    bool ranDry = false;          // in the last block
     std::size_t Queued() const { return queue.size() - head; }
   };
 
-  // Takes in what arrived, with the cap, and the margin's state at `tickBegun`.
-  static void TakeIn(Model& model, SimulatedTime tickBegun);
+  // Takes in what arrived, with the cap, and the margin's state in a tick that
+  // the loop waited for, or not.
+  static void TakeIn(Model& model, bool waitedFor);
   // Checks the model's channels of `block`, which start at `offset`; `taken`
   // frames are due from the queue.
   bool CheckColumn(const Model& model, std::size_t index, const std::int16_t* block,
@@ -85,6 +93,7 @@ class StreamOracle {
   std::vector<Model> models_;
   std::size_t frameChannels_ = 0;
   std::size_t blocks_ = 0;
+  SimulatedTime lastTickBegun_{};  // the loop's first reading of its clock, then each tick's
   std::string fault_;
 };
 
