@@ -39,9 +39,10 @@ EndpointPlan MakeEndpoint(SimulationRandom& random, SimulatedTime length) {
   return endpoint;
 }
 
-ReaderPhase MakeReaderPhase(SimulationRandom& random, SimulatedTime begins) {
+ReaderPhase MakeReaderPhase(SimulationRandom& random, SimulatedTime begins, bool afterStall) {
   ReaderPhase phase;
-  const double kind = random.Real(0, 1);
+  // After a stall, mostly a reader that catches up.
+  const double kind = afterStall && random.Chance(0.6) ? 0 : random.Real(0, 1);
   if (kind < 0.35) {
     phase.kind = ReaderPhase::Kind::kFast;
     phase.until = begins + Milliseconds(random, 10, 4000);
@@ -65,7 +66,8 @@ ReaderPlan MakeReader(SimulationRandom& random, SimulatedTime length) {
   SimulatedTime begins{};
   const int phases = static_cast<int>(random.Between(1, 4));
   for (int phase = 0; phase < phases; ++phase) {
-    reader.phases.push_back(MakeReaderPhase(random, begins));
+    const bool afterStall = phase > 0 && reader.phases.back().kind == ReaderPhase::Kind::kStall;
+    reader.phases.push_back(MakeReaderPhase(random, begins, afterStall));
     begins = reader.phases.back().until;
   }
   const std::size_t pipes[] = {4096, 65536, 65536, 1048576};

@@ -33,16 +33,43 @@ constexpr double kBytesPerMicrosecond = 0.192;  // the announcement pipe's rate:
 constexpr SimulatedTime kSteadyJitter{1500};
 constexpr double kSteadyDrift = 2000;
 // A steady loop: it waits no more than this past a deadline, and its reader
-// never stalls nor takes blocks in bursts.
+// takes each block as it comes or at its own steady pace, or stalls and then
+// takes blocks as they come, so that the loop catches up at once.
 constexpr SimulatedTime kSteadyWakeLateness{1000};
 
-// Whether the loop keeps its schedule, or the reader's steady pace, throughout.
-bool SteadyLoop(const Scenario& scenario) {
-  if (scenario.wakeLateness > kSteadyWakeLateness) return false;
-  return std::all_of(
-      scenario.reader.phases.begin(), scenario.reader.phases.end(), [](const ReaderPhase& phase) {
-        return phase.kind == ReaderPhase::Kind::kFast || phase.kind == ReaderPhase::Kind::kPaced;
-      });
+// Where a steady loop's endpoints may run dry in the middle of their audio: a
+// reader's stall and its catch-up, and the tick after.
+struct StallWindow {
+  SimulatedTime begins;
+  SimulatedTime ends;
+};
+
+// The stall windows of a steady loop; none when the loop is not steady.
+std::optional<std::vector<StallWindow>> SteadyLoop(const Scenario& scenario,
+                                                   std::size_t blockBytes) {
+  if (scenario.wakeLateness > kSteadyWakeLateness) return std::nullopt;
+  const std::vector<ReaderPhase>& phases = scenario.reader.phases;
+  const auto pipeBlocks = static_cast<std::int64_t>(scenario.reader.pipeBytes / blockBytes);
+  std::vector<StallWindow> windows;
+  SimulatedTime begins{};
+  for (std::size_t phase = 0; phase < phases.size(); begins = phases[phase++].until) {
+    switch (phases[phase].kind) {
+      case ReaderPhase::Kind::kFast:
+      case ReaderPhase::Kind::kPaced:
+        continue;
+      case ReaderPhase::Kind::kBursts:
+        return std::nullopt;
+      case ReaderPhase::Kind::kStall:
+        if (phase + 1 < phases.size() && phases[phase + 1].kind != ReaderPhase::Kind::kFast) {
+          return std::nullopt;
+        }
+        // The catch-up: every tick due, each taking a write's time.
+        const std::int64_t due = (phases[phase].until - begins).count() / 10000 + pipeBlocks + 2;
+        windows.push_back(
+            {begins, phases[phase].until + scenario.reader.writeCost * due + SimulatedTime(30000)});
+    }
+  }
+  return windows;
 }
 
 // One endpoint's device: its packets land in the simulated audio system as the
@@ -62,8 +89,7 @@ class SimulatedDevice {
       // lands after the block's own tick would have.
       const bool wholeBlocks = plan_.packetFrames % kFramesPerTick == 0;
       runs_.push_back({first, first - 1,
-                       wholeBlocks && plan_.jitter <= kSteadyJitter && drift <= kSteadyDrift,
-                       false});
+                       wholeBlocks && plan_.jitter <= kSteadyJitter && drift <= kSteadyDrift});
       const double period = plan_.packetFrames * 1e6 / 48000 / (1 + plan_.driftPpm * 1e-6);
       SimulatedTime landed = run.start;
       for (std::int64_t packet = 1;; ++packet) {
@@ -87,10 +113,10 @@ class SimulatedDevice {
   }
 
   // Whether running dry after giving frame `place` broke a steady run of audio
-  // (see kSteadyJitter) with nothing lost and more of it to come.
+  // (see kSteadyJitter) with more of it to come.
   bool BrokeSteadyRun(std::int64_t place) const {
     for (const RunPlaces& run : runs_) {
-      if (place >= run.first && place < run.last) return run.steady && !run.lossy;
+      if (place >= run.first && place < run.last) return run.steady;
     }
     return false;
   }
@@ -114,15 +140,11 @@ class SimulatedDevice {
     std::int64_t first;  // places of the run's frames
     std::int64_t last;
     bool steady;
-    bool lossy;  // the audio system lost some of it
   };
 
   void Land(std::int64_t first, bool silent) {
     // Beyond what the audio system holds unread, its oldest audio is lost.
     while (!held_.empty() && (held_.size() + 1) * plan_.packetFrames > plan_.bufferFrames) {
-      for (RunPlaces& run : runs_) {
-        if (held_.front().first >= run.first && held_.front().first <= run.last) run.lossy = true;
-      }
       held_.pop_front();
       script_.packets.pop_front();
     }
@@ -264,7 +286,8 @@ Verdict Simulate(const Scenario& scenario) {
   for (const EndpointPlan& plan : scenario.endpoints) {
     if (plan.goneAt) gone = std::min(gone, *plan.goneAt);
   }
-  const bool steadyLoop = SteadyLoop(scenario);
+  const std::size_t blockBytes = FrameChannels(sources) * kFramesPerTick * kBytesPerSample;
+  const std::optional<std::vector<StallWindow>> steadyLoop = SteadyLoop(scenario, blockBytes);
   Verdict verdict;
   std::optional<SimulatedReader> reader;
   const auto check = [&](const std::int16_t* block, std::size_t samples) {
@@ -287,8 +310,14 @@ Verdict Simulate(const Scenario& scenario) {
     }
     if (!oracle.CheckBlock(block, samples, begun)) return false;
     // The start margin's purpose: a steady device under a steady loop never
-    // runs dry in the middle of its audio.
-    for (std::size_t index = 0; index < devices.size() && steadyLoop; ++index) {
+    // runs dry in the middle of its audio, but where a stall lost it (no click
+    // while a queue fills, nor after a stall that lost audio).
+    const bool inStall =
+        steadyLoop &&
+        std::any_of(steadyLoop->begin(), steadyLoop->end(), [begun](const StallWindow& window) {
+          return begun >= window.begins && begun < window.ends;
+        });
+    for (std::size_t index = 0; index < devices.size() && steadyLoop && !inStall; ++index) {
       if (oracle.RanDry(index) && devices[index]->BrokeSteadyRun(oracle.LastGiven(index))) {
         verdict.fault = "the start margin: endpoint " + std::to_string(index) +
                         " ran dry after frame " + std::to_string(oracle.LastGiven(index)) +
@@ -299,8 +328,7 @@ Verdict Simulate(const Scenario& scenario) {
     }
     return true;
   };
-  reader.emplace(clock, scenario.reader, FrameChannels(sources) * kFramesPerTick * kBytesPerSample,
-                 check);
+  reader.emplace(clock, scenario.reader, blockBytes, check);
   AggregationLoop loop(sources, clock, *reader);
   const HRESULT result = loop.Run();
   pipes.Leave();
