@@ -112,8 +112,8 @@ HRESULT CaptureEndpoint::StartStream() {
 }
 
 HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegun) {
-  const bool waitedFor = tickBegun - std::exchange(lastDrainBegun_, tickBegun) >= kBackToBack;
-  if (queueStart_ == QueueStart::kHoldingFirstPacket && waitedFor) {
+  const bool backToBack = tickBegun - std::exchange(lastDrainBegun_, tickBegun) < kBackToBack;
+  if (queueStart_ == QueueStart::kHoldingFirstPacket && !backToBack) {
     queueStart_ = QueueStart::kGiving;
   }
   // A queue that cannot grow fails the drain like a failed call would.
@@ -168,7 +168,8 @@ std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t f
   const std::size_t taken = std::min(FramesToGive(), frames);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
-  // Short of frames: the queue has run dry, and the next packet waits a drain.
+  // Short of frames: the queue has run dry, and the next packet waits for the
+  // start margin.
   if (taken < frames && queueStart_ == QueueStart::kGiving) {
     queueStart_ = QueueStart::kAwaitingAudio;
   }
