@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include <fcntl.h>
@@ -214,6 +215,8 @@ struct StartMargin {
   int blocks = 40;
 };
 
+void PrintTo(const StartMargin& margin, std::ostream* stream) { *stream << margin.name; }
+
 class StartMarginTest : public StreamingRunTest,
                         public ::testing::WithParamInterface<StartMargin> {};
 
@@ -298,6 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {{480, 14400}, {6720, 0}},
                     {{15, milliseconds(300)}, {33, milliseconds(5)}},
                     65},
+        // The same stall, but each write of the catch-up takes 1 ms, so that it
+        // lasts 30 ms: a packet that comes within it (drained at block 36)
+        // still waits through it, to the first tick the loop waits for again
+        // (block 49), not the next of the back-to-back ticks.
+        StartMargin{"a_packet_within_a_long_catch_up",
+                    {microseconds(9900), microseconds(109900), microseconds(409900),
+                     microseconds(469500), microseconds(569500), microseconds(669500)},
+                    {{480, 14400}, {8160, 0}},
+                    [] {
+                      std::map<std::size_t, milliseconds> stalls =
+                          PacedWrites(16, 45, milliseconds(1));
+                      stalls[15] = milliseconds(300);
+                      return stalls;
+                    }(),
+                    70},
         // After a stall of 300 ms at block 1 the reader takes a block every
         // 10 ms, so the loop stays 290 ms behind its schedule for good. The
         // first packet (drained at block 12, as the tick begins 410 ms in) is
