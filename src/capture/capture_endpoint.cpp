@@ -29,6 +29,8 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     samples_ = std::move(other.samples_);
     queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
     lastDrainBegun_ = other.lastDrainBegun_;
+    quietDrains_ = other.quietDrains_;
+    lastPacketFrames_ = other.lastPacketFrames_;
   }
   return *this;
 }
@@ -116,6 +118,7 @@ HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegu
   if (queueStart_ == QueueStart::kHoldingFirstPacket && !backToBack) {
     queueStart_ = QueueStart::kGiving;
   }
+  if (!backToBack) ++quietDrains_;  // until a packet comes
   // A queue that cannot grow fails the drain like a failed call would.
   const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
   if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
@@ -151,6 +154,8 @@ HRESULT CaptureEndpoint::MoveWaitingPackets() {
     }
     result = captureClient_->ReleaseBuffer(frames);
     if (Failed(result)) return result;
+    quietDrains_ = 0;
+    lastPacketFrames_ = frames;
 
     samples_.TrimFront(queueLimit);
     result = captureClient_->GetNextPacketSize(&packetFrames);
@@ -168,12 +173,18 @@ std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t f
   const std::size_t taken = std::min(FramesToGive(), frames);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
-  // Short of frames: the queue has run dry, and the next packet waits for the
-  // start margin.
-  if (taken < frames && queueStart_ == QueueStart::kGiving) {
+  // Short of frames, or emptied while the device has paused: the queue has run
+  // dry, and the next packet waits for the start margin.
+  if (queueStart_ == QueueStart::kGiving &&
+      (taken < frames || (samples_.Empty() && DevicePaused()))) {
     queueStart_ = QueueStart::kAwaitingAudio;
   }
   return taken;
+}
+
+bool CaptureEndpoint::DevicePaused() const {
+  const std::size_t ticksPerPacket = (lastPacketFrames_ + kFramesPerTick - 1) / kFramesPerTick;
+  return quietDrains_ > ticksPerPacket;
 }
 
 void CaptureEndpoint::QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,

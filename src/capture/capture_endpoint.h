@@ -5,20 +5,23 @@
 // with DrainCapturePackets and its frames go out with TakeFrames.
 //
 // The start margin: an endpoint whose queue has run dry (at the start, after the
-// startup flush emptied it, or whenever a tick took more frames than it held)
-// holds the audio that next comes until the next tick the loop has had to wait
-// for, its deadline or its reader: one that begins at least half a tick after
-// the tick before it. On schedule, and behind a reader that takes the stream at
-// its own steady pace, that is the next tick. So that audio starts one tick
-// (10 ms) later than it could, and a packet that lands up to a tick later than
-// the first one's timing promised still finds frames left to give: without the
+// startup flush emptied it, whenever a tick took more frames than it held, or
+// when a tick took its last frame while the device had paused) holds the audio
+// that next comes until the next tick the loop has had to wait for, its
+// deadline or its reader: one that begins at least half a tick after the tick
+// before it. On schedule, and behind a reader that takes the stream at its own
+// steady pace, that is the next tick. So that audio starts one tick (10 ms)
+// later than it could, and a packet that lands up to a tick later than the
+// first one's timing promised still finds frames left to give: without the
 // margin, a stream of 100 ms packets whose first one fills the queue exactly
 // would play a tick of zeros whenever a later packet lands a hair after the
-// tick that needs it, and be a tick later from then on. In the catch-up after a
+// tick that needs it, and be a tick later from then on. Audio that resumes
+// just as a backlog runs out is such a start too. In the catch-up after a
 // stall the due ticks run back to back, and the margin lasts until they are
-// done: audio given there would be played out at once, ahead of the audio still
-// to come, and run dry again. The margin comes back only with the next
-// shortage, so latency never adds up: each start of audio costs one tick.
+// done: audio given there would be played out at once, ahead of the audio
+// still to come, and run dry again. The margin comes back only with the next
+// shortage or pause, so latency never adds up: each start of audio costs one
+// tick.
 //
 // Threading: everything runs on the main thread, which initialised COM; nothing
 // here is locked. Lifetime: the record is move-only and owns one reference to
@@ -131,6 +134,10 @@ class CaptureEndpoint final : public FrameSource {
   HRESULT MoveWaitingPackets();
   // Whole frames in the queue that the endpoint gives now.
   std::size_t FramesToGive() const;
+  // Whether the drains of more ticks than its last packet lasts, each one the
+  // loop waited for, brought nothing: a device that delivers steadily is never
+  // that late within the margin's tick.
+  bool DevicePaused() const;
 
   std::int32_t slot_ = 0;
   std::wstring friendlyName_;
@@ -143,6 +150,8 @@ class CaptureEndpoint final : public FrameSource {
   SampleQueue samples_;        // interleaved frames, oldest first
   QueueStart queueStart_ = QueueStart::kAwaitingAudio;
   MonotonicClock::time_point lastDrainBegun_{};  // when the tick of the last drain began
+  std::size_t quietDrains_ = 0;                  // waited-for drains since the last packet
+  std::uint32_t lastPacketFrames_ = 0;
 };
 
 }  // namespace velmoravad

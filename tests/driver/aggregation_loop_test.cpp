@@ -316,6 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return stalls;
                     }(),
                     70},
+        // Two packets at once, then a pause: the queue gives its last frame
+        // at block 21 as the device delivers again. Its next packet is the
+        // start of audio and waits a tick, so that the one after, landing a
+        // hair later than 100 ms on, finds frames left.
+        StartMargin{
+            "audio_that_resumes_as_the_queue_runs_out",
+            {microseconds(9900), microseconds(9950), microseconds(219900), microseconds(320100)},
+            {{480, 9600}, {480, 0}}},
         // After a stall of 300 ms at block 1 the reader takes a block every
         // 10 ms, so the loop stays 290 ms behind its schedule for good. The
         // first packet (drained at block 12, as the tick begins 410 ms in) is

@@ -54,6 +54,7 @@ StreamOracle::StreamOracle(std::vector<Source> sources) {
 void StreamOracle::Arrived(std::size_t source, std::int64_t first, std::size_t frames,
                            bool silent) {
   std::vector<std::int64_t>& arrived = models_[source].arrived;
+  models_[source].lastPacket = frames;
   for (std::size_t frame = 0; frame < frames; ++frame) {
     arrived.push_back((first + static_cast<std::int64_t>(frame)) * 2 + (silent ? 1 : 0));
   }
@@ -61,6 +62,11 @@ void StreamOracle::Arrived(std::size_t source, std::int64_t first, std::size_t f
 
 void StreamOracle::TakeIn(Model& model, bool waitedFor) {
   if (model.start == Start::kHolding && waitedFor) model.start = Start::kGiving;
+  if (!model.arrived.empty()) {
+    model.quietTicks = 0;
+  } else if (waitedFor) {
+    ++model.quietTicks;
+  }
   model.queue.insert(model.queue.end(), model.arrived.begin(), model.arrived.end());
   model.arrived.clear();
   if (model.Queued() > kCapFrames) model.head = model.queue.size() - kCapFrames;
@@ -98,8 +104,14 @@ bool StreamOracle::CheckBlock(const std::int16_t* block, std::size_t samples,
     }
     if (taken > 0) model.lastGiven = model.queue[model.head + taken - 1] / 2;
     model.head += taken;
-    model.ranDry = model.start == Start::kGiving && taken < kFramesPerTick;
-    if (model.source.startMargin && model.ranDry) model.start = Start::kDry;
+    const bool full = taken == kFramesPerTick;
+    model.ranDry = !full && model.full;
+    model.full = full;
+    const bool paused = model.quietTicks * kFramesPerTick >= model.lastPacket + kFramesPerTick;
+    if (model.source.startMargin && model.start == Start::kGiving &&
+        (!full || (model.Queued() == 0 && paused))) {
+      model.start = Start::kDry;
+    }
     offset += model.source.channels;
   }
   return true;

@@ -8,7 +8,9 @@
 //   only to the one-second cap (newest 48000 frames kept) or before delivery.
 // - Nothing withheld: a source gives every queued frame it may give, up to
 //   480, and zeros only after them. All it may not give is the audio that came
-//   to a dry queue (at the start, or after a tick it could not fill), until the
+//   to a dry queue (at the start, after a tick it could not fill, or after one
+//   that emptied it while its device had paused: nothing came in more ticks
+//   the loop waited for than the newest packet lasts), until the
 //   next tick the loop waited for (one that begins at least half a tick after
 //   the tick before it, not one of a catch-up's back-to-back ticks); so a frame
 //   leaves at the latest with that tick, unless older frames fill the blocks
@@ -59,8 +61,8 @@ class StreamOracle {
   const std::string& Fault() const { return fault_; }
   std::size_t Blocks() const { return blocks_; }
   // Of the last block checked: whether source `source` ran dry in it (gave
-  // fewer frames than the block holds, while it was giving), and the place of
-  // the newest frame it has given (-1 before the first).
+  // fewer frames than the block holds, after a block it filled), and the place
+  // of the newest frame it has given (-1 before the first).
   bool RanDry(std::size_t source) const { return models_[source].ranDry; }
   std::int64_t LastGiven(std::size_t source) const { return models_[source].lastGiven; }
 
@@ -74,7 +76,10 @@ class StreamOracle {
     std::vector<std::int64_t> arrived;  // since the last block
     Start start = Start::kDry;
     std::int64_t lastGiven = -1;  // the place of the newest frame given
-    bool ranDry = false;          // in the last block
+    bool full = false;            // the last block: it gave all 480 frames
+    bool ranDry = false;          // in the last block, after a full one
+    std::size_t lastPacket = 0;   // frames of the newest delivery
+    std::size_t quietTicks = 0;   // waited-for ticks since it came
     std::size_t Queued() const { return queue.size() - head; }
   };
 
