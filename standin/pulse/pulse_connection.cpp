@@ -55,9 +55,7 @@ HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
 }
 
 HRESULT PulseConnection::Connect() {
-  mainloop_ = pa_mainloop_new();
-  if (mainloop_ == nullptr) return E_OUTOFMEMORY;
-  context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "velmoravad-aggregate");
+  context_ = pa_context_new(loop_.Api(), "velmoravad-aggregate");
   if (context_ == nullptr) return E_OUTOFMEMORY;
 
   MainloopLock lock(*this);
@@ -76,7 +74,6 @@ PulseConnection::~PulseConnection() {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
   }
-  if (mainloop_ != nullptr) pa_mainloop_free(mainloop_);
 }
 
 bool PulseConnection::IsReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
@@ -101,7 +98,7 @@ void PulseConnection::Dispatch() {
   lastDispatch_ = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
     ++iterations_;
-    if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;
+    if (loop_.Iterate(0) <= 0) return;
   }
 }
 
@@ -118,9 +115,9 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done, pa_usec_t tim
     }
     if (deadlinePassed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
     // Blocks until the server answers or the deadline's timer fires.
-    if (pa_mainloop_iterate(mainloop_, 1, nullptr) < 0) break;
+    if (loop_.Iterate(timeout) < 0) break;
   }
-  pa_mainloop_get_api(mainloop_)->time_free(timer);
+  loop_.Api()->time_free(timer);
   return finished;
 }
 

@@ -7,7 +7,7 @@
 // another stream of that client has audio queued (pipewire-pulse) would
 // otherwise starve all but one of them in turn.
 //
-// The mainloop is driven by the caller: waits run it until their answer is in
+// The mainloop (pulse_event_loop.h) is driven by the caller: waits run it until their answer is in
 // (WaitUntil, bounded by a timeout and ended early when the context fails), and
 // capture calls take in what the server has sent (Dispatch; see
 // PulseRecordStream::FillPacket), so streams of 10 ms fragments cost no
@@ -31,6 +31,7 @@
 #include <mutex>
 
 #include "pulse/held_up_caller_keeper.h"
+#include "pulse/pulse_event_loop.h"
 
 namespace standin {
 
@@ -92,7 +93,7 @@ class PulseConnection {
 
   friend class MainloopLock;
   std::mutex mutex_;
-  pa_mainloop* mainloop_ = nullptr;
+  PulseEventLoop loop_;  // outlives the context
   pa_context* context_ = nullptr;
   pa_usec_t lastDispatch_ = 0;
   std::uint64_t iterations_ = 0;
