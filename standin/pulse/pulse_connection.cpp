@@ -87,11 +87,13 @@ void PulseConnection::NoteCaptureCall() {
   if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
 }
 
-void PulseConnection::TakeInIfHeldUp() {
+bool PulseConnection::TakeInIfHeldUp() {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) return false;  // in a call: not held up
   const pa_usec_t now = pa_rtclock_now();
-  if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) Dispatch();
+  if (now - lastCaptureCall_ < kCallerHeldUp) return false;
+  if (now - lastDispatch_ >= kCallerHeldUp) Dispatch();
+  return true;
 }
 
 void PulseConnection::Dispatch() {

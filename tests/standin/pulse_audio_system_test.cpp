@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -826,38 +827,89 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, TimerDrivenSourceTest,
                            return std::string(info.param.name);
                          });
 
+// The process's threads of this name (its comm), from /proc/self/task.
+std::vector<std::string> ThreadsNamed(const std::string& name) {
+  std::vector<std::string> tasks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) tasks.push_back(task.path().string());
+  }
+  return tasks;
+}
+
+// The times the threads of this name have slept and woken again so far.
+long WakeUpsOfThreadsNamed(const std::string& name) {
+  long wakeUps = 0;
+  for (const std::string& task : ThreadsNamed(name)) {
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      const std::string key = "voluntary_ctxt_switches:";
+      if (line.rfind(key, 0) == 0) wakeUps += std::stol(line.substr(key.size()));
+    }
+  }
+  return wakeUps;
+}
+
+// The thread that takes in for held-up callers (held_up_caller_keeper.h).
+constexpr const char* kKeeperThread = "pulse-keeper";
+
 // A caller held up (in a write to a stalled reader) drains nothing for a
 // while; what the server sent meanwhile is all there at its next drain, not
 // held back at a server that sends its audio through the socket and stops once
-// that is full (PipeWire's takes some 370 ms of six channels).
+// that is full (PipeWire's takes some 370 ms of six channels). A loaded machine
+// holds up the server and its feed too, so what came is judged beside what the
+// server gave a client of its own (parec) meanwhile. The thread that takes in
+// wakes a few times while the caller is held up, not thousands (a spin), and
+// ends once the stream is released.
 TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) {
-  Stream stream;
-  ASSERT_NO_FATAL_FAILURE(OpenStreamById("six", 6, false, &stream));
-  ASSERT_EQ(stream.client->Start(), S_OK);
-  testing::BackgroundFeed feed({"--realtime", "six", "ramp", "96000"});
-  IAudioCaptureClient* capture = stream.capture.Get();
-  const auto drain = [capture] {
-    std::size_t frames = 0;
-    UINT32 next = 0;
-    while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
-      BYTE* data = nullptr;
-      DWORD flags = 0;
-      EXPECT_EQ(capture->GetBuffer(&data, &next, &flags, nullptr, nullptr), S_OK);
-      EXPECT_EQ(capture->ReleaseBuffer(next), S_OK);
-      frames += next;
+  {
+    Stream stream;
+    ASSERT_NO_FATAL_FAILURE(OpenStreamById("six", 6, false, &stream));
+    ASSERT_EQ(stream.client->Start(), S_OK);
+    testing::ServerClientRecording server("six", 6);
+    ASSERT_TRUE(server.Started());
+    testing::BackgroundFeed feed({"--realtime", "six", "ramp", "96000"});
+    IAudioCaptureClient* capture = stream.capture.Get();
+    const auto drain = [capture] {
+      std::size_t frames = 0;
+      UINT32 next = 0;
+      while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
+        BYTE* data = nullptr;
+        DWORD flags = 0;
+        EXPECT_EQ(capture->GetBuffer(&data, &next, &flags, nullptr, nullptr), S_OK);
+        EXPECT_EQ(capture->ReleaseBuffer(next), S_OK);
+        frames += next;
+      }
+      return frames;
+    };
+    for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return frames;
-  };
-  for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    constexpr int kHeldUpMilliseconds = 700;
+    const long wakeUpsBefore = WakeUpsOfThreadsNamed(kKeeperThread);
+    const auto heldUp = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldUpMilliseconds));
+    const auto resumed = std::chrono::steady_clock::now();
+    const long wakeUps = WakeUpsOfThreadsNamed(kKeeperThread) - wakeUpsBefore;
+    const std::size_t frames = drain();
+    const std::size_t served = server.FramesBetween(heldUp, resumed);
+    // Two fragments either side: the two clients' fragments need not arrive
+    // in the same instant.
+    constexpr std::size_t kFragmentsApart = 2 * 480;
+    EXPECT_GE(frames + kFragmentsApart, served) << "the server gave its own client more";
+    EXPECT_GT(served, 0u) << "the feed never came through";
+    // One wake-up every 30 ms while the caller is held up, and the one that
+    // found it so.
+    EXPECT_LE(wakeUps, kHeldUpMilliseconds / 30 + 3);
+    RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
+    RecordProperty("frames_the_server_gave_parec", static_cast<int>(served));
+    RecordProperty("wake_ups_of_the_keeper", static_cast<int>(wakeUps));
+    EXPECT_TRUE(feed.Finish());
   }
-  constexpr int kHeldUpMilliseconds = 700;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kHeldUpMilliseconds));
-  const std::size_t frames = drain();
-  EXPECT_GE(frames, std::size_t{48} * (kHeldUpMilliseconds - 100));
-  RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
-  EXPECT_TRUE(feed.Finish());
+  EXPECT_TRUE(Eventually([] { return ThreadsNamed(kKeeperThread).empty(); }))
+      << "a thread of the audio system outlived the last stream";
 }
 
 // ---- An absent or broken server ----
