@@ -78,12 +78,12 @@ PulseConnection::~PulseConnection() {
 
 bool PulseConnection::IsReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
-void PulseConnection::DispatchIfDue() {
-  if (pa_rtclock_now() - lastDispatch_ >= kDispatchInterval) Dispatch();
+void PulseConnection::DispatchIfDue(pa_usec_t now) {
+  if (now - lastDispatch_ >= kDispatchInterval) Dispatch();
 }
 
-void PulseConnection::NoteCaptureCall() {
-  lastCaptureCall_ = pa_rtclock_now();
+void PulseConnection::NoteCaptureCall(pa_usec_t now) {
+  lastCaptureCall_ = now;
   if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
 }
 

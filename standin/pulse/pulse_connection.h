@@ -66,11 +66,12 @@ class PulseConnection {
   // With the mainloop locked: handles everything the server has sent so far
   // (data, state changes, a closed connection) without waiting: one pass.
   void Dispatch();
-  // Dispatch, unless it last ran less than kDispatchInterval ago.
-  void DispatchIfDue();
-  // With the mainloop locked: notes a capture call; the first one joins the
-  // thread that takes in what the server sends while the caller is held up.
-  void NoteCaptureCall();
+  // Dispatch, unless it last ran less than kDispatchInterval before `now`.
+  void DispatchIfDue(pa_usec_t now);
+  // With the mainloop locked: notes a capture call at `now`; the first one
+  // joins the thread that takes in what the server sends while the caller is
+  // held up.
+  void NoteCaptureCall(pa_usec_t now);
   // That thread's look, without the mainloop locked: a pass when the mainloop
   // lock is free and neither a capture call nor a pass came for 30 ms. Whether
   // the caller is held up (no capture call for 30 ms).

@@ -6,16 +6,9 @@
 // server has sent. libpulse's read callback, run inside those passes, only
 // notes how much is readable.
 //
-// Packets come as Windows hands them out: a shared stream's at every drain (its
-// 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
-// once a period, at the first drain after it is due and has filled. The
-// periods run from the first buffer on, as a device's clock would, so a buffer
-// that fills late does not put off the ones after it. An exclusive stream
-// looks at the server only once a buffer is due, so that most of its drains
-// cost no libpulse call; a buffer still not full a period after it was due
-// (its source has stopped: a device would go on with silence) is handed out as
-// it is. Drains that come back to back (a caller catching up after a stall, or
-// polling) look at every drain in either mode.
+// Packets come as Windows hands them out (see hand_out_schedule.h). An
+// exclusive stream looks at the server only once a buffer is due, so that most
+// of its drains cost no libpulse call.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +20,7 @@
 #include <memory>
 
 #include "pulse/capture_packet_assembler.h"
+#include "pulse/hand_out_schedule.h"
 #include "pulse/pulse_connection.h"
 #include "pulse/pulse_endpoint.h"
 
@@ -71,10 +65,6 @@ class PulseRecordStream {
   // as above; else peeks (and drops) fragments until a packet is ready or none
   // is waiting.
   HRESULT FillPacket();
-  // Locked: whether the drain now starting looks for a packet.
-  bool HandOutDue();
-  // Locked, exclusive: sets when the buffer after one of `frames` frames is due.
-  void NextPacketDue(UINT32 frames);
   static void OnReadable(pa_stream*, std::size_t bytes, void* stream);
 
   std::shared_ptr<PulseConnection> connection_;
@@ -85,14 +75,8 @@ class PulseRecordStream {
   std::size_t readableBytes_ = 0;  // held by libpulse, holes included, not yet peeked
   // The next capture call starts a drain: the last one found no packet.
   bool drainStarts_ = true;
-  // Exclusive: the buffer's length; 0 for a shared stream.
-  const pa_usec_t packetDuration_;
+  HandOutSchedule schedule_;
   bool handingOut_ = false;  // this drain looks for a packet
-  pa_usec_t lastDrainStart_ = 0;
-  // Exclusive: when the next buffer is due.
-  pa_usec_t packetDue_ = 0;
-  bool firstPacketHandedOut_ = false;
-  bool cutsShort_ = false;  // this drain hands out a buffer however full
 };
 
 }  // namespace standin
