@@ -32,7 +32,8 @@ application endpoints), ffmpeg (`-f pulse` inputs merged with `amerge`) and sox
   CPU over the same windows is shown beside each.
 - With --long SECONDS, this program and the floor run side by side for that
   long instead, and each minute's share of a core and this program's resident
-  memory are shown, so that anything that grows shows."""
+  memory (its own, and the server's shared memory it has mapped) are shown, so
+  that anything that grows shows."""
 
 import argparse
 import os
@@ -171,19 +172,26 @@ def steady_states(readers, floor, environment, warm_up, window, repeats, wine):
 
 
 def resident_kib(pid):
+    """The program's own resident memory (anonymous) and the pages of the
+    server's shared memory pools it has mapped, in KiB."""
+    fields = {}
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
+        name, _, value = line.partition(":")
+        if name in ("RssAnon", "RssShmem"):
+            fields[name] = int(value.split()[0])
+    return fields.get("RssAnon", 0), fields.get("RssShmem", 0)
 
 
 def long_run(program, floor, environment, seconds, minute=60):
     """This program and the floor side by side for `seconds`: each minute's
-    share of a core, and this program's resident memory at its end."""
+    share of a core, and this program's resident memory at its end: its own
+    (anonymous) and the server's shared memory it has mapped, which grows as
+    the server goes round its pools, up to their size."""
     (_, command, _), (_, floor_command, _) = program, floor
     runs = [start_reading(command, environment), start_reading(floor_command, environment)]
     print(f"Long run: {seconds:g} s, this program and the floor side by side")
-    print(f"{'minute':>6} {'CPU %':>8} {'floor %':>8} {'x floor':>8} {'RSS KiB':>8}")
+    print(f"{'minute':>6} {'CPU %':>8} {'floor %':>8} {'x floor':>8} {'own KiB':>8} "
+          f"{'shm KiB':>8}")
     try:
         before = [cpu_seconds(process.pid) for process, _, _ in runs]
         for index in range(1, int(seconds // minute) + 1):
@@ -191,8 +199,9 @@ def long_run(program, floor, environment, seconds, minute=60):
             now = [cpu_seconds(process.pid) for process, _, _ in runs]
             shares = [100 * (after - earlier) / minute for after, earlier in zip(now, before)]
             before = now
+            own, shared = resident_kib(runs[0][0].pid)
             print(f"{index:6d} {shares[0]:7.3f}% {shares[1]:7.3f}% {shares[0] / shares[1]:8.2f} "
-                  f"{resident_kib(runs[0][0].pid):8d}", flush=True)
+                  f"{own:8d} {shared:8d}", flush=True)
     finally:
         for process, reader, _ in runs:
             process.kill()
