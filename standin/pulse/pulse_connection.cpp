@@ -2,6 +2,7 @@
 
 #include <audioclient.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace standin {
@@ -54,6 +55,15 @@ HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
   return result;
 }
 
+HRESULT PulseConnection::ForRecordStream(std::shared_ptr<PulseConnection>* connection) {
+  std::shared_ptr<PulseConnection> shared;
+  const HRESULT result = Acquire(&shared);
+  if (FAILED(result)) return result;
+  if (shared->ServerIsPipeWire()) return Open(connection);
+  *connection = std::move(shared);
+  return S_OK;
+}
+
 HRESULT PulseConnection::Connect() {
   context_ = pa_context_new(loop_.Api(), "velmoravad-aggregate");
   if (context_ == nullptr) return E_OUTOFMEMORY;
@@ -65,7 +75,20 @@ HRESULT PulseConnection::Connect() {
     return AUDCLNT_E_SERVICE_NOT_RUNNING;
   }
   const bool ready = WaitUntil([this] { return IsReady(); });
-  return ready ? S_OK : AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!ready) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  LearnServerName();
+  return S_OK;
+}
+
+void PulseConnection::LearnServerName() {
+  const auto onInfo = [](pa_context*, const pa_server_info* info, void* connection) {
+    // PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)".
+    if (info != nullptr && info->server_name != nullptr) {
+      static_cast<PulseConnection*>(connection)->serverIsPipeWire_ =
+          std::strstr(info->server_name, "PipeWire") != nullptr;
+    }
+  };
+  WaitForOperation(pa_context_get_server_info(context_, onInfo, this));
 }
 
 PulseConnection::~PulseConnection() {

@@ -44,7 +44,7 @@ HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATE
                                 bool exclusive, REFERENCE_TIME bufferDuration,
                                 std::shared_ptr<PulseRecordStream>* stream) {
   std::shared_ptr<PulseConnection> connection;
-  HRESULT result = PulseConnection::Open(&connection);
+  HRESULT result = PulseConnection::ForRecordStream(&connection);
   if (FAILED(result)) return result;
   constexpr pa_usec_t kReferenceTimePerMicrosecond = 10;
   pa_usec_t packetDuration = 0;

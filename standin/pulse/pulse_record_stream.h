@@ -1,7 +1,8 @@
 // One PulseAudio record stream: what an initialised audio client captures from,
 // shared by the audio client (start, stop) and its capture clients (packets).
-// It has a connection of its own (see pulse_connection.h). Every member runs
-// under that connection's mainloop lock, which therefore also guards the packet
+// It runs on the connection PulseConnection::ForRecordStream gives it (the
+// shared one, or through PipeWire one of its own). Every member runs under
+// that connection's mainloop lock, which therefore also guards the packet
 // state; the capture calls run the mainloop themselves to take in what the
 // server has sent. libpulse's read callback, run inside those passes, only
 // notes how much is readable.
@@ -29,10 +30,10 @@ namespace standin {
 class PulseRecordStream {
  public:
   // Records from the endpoint (a sink's monitor for a render endpoint) in
-  // `format`, one that IsEngineFormat accepts, corked, on a new connection, and
-  // waits until the server has set the stream up. Shared mode asks for 10 ms fragments;
-  // exclusive mode for fragments of its buffer, `bufferDuration` (100-ns units;
-  // 0 for a 10 ms device period), which is also its packet.
+  // `format`, one that IsEngineFormat accepts, corked, and waits until the
+  // server has set the stream up. Either mode asks for 10 ms fragments; an
+  // exclusive stream's buffer, also its packet, is `bufferDuration` (100-ns
+  // units; 0 for a 10 ms device period).
   static HRESULT Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format, bool exclusive,
                       REFERENCE_TIME bufferDuration, std::shared_ptr<PulseRecordStream>* stream);
 

@@ -50,15 +50,16 @@ int OurConnections() {
   return testing::CountPactlLines("list clients", "application.name = \"velmoravad-aggregate\"");
 }
 
-// Record streams of clients (the remap source's own stream is no client's).
-int OurStreams() {
-  return testing::CountPactlLines("list short source-outputs", "protocol-native.c");
-}
-
 // Whether the test server is PipeWire's (with_private_pulse_server.sh --pipewire).
 bool OnPipeWire() {
   const char* script = std::getenv("PRIVATE_PULSE_SCRIPT");
   return script != nullptr && std::string(script).find("pipewire") != std::string::npos;
+}
+
+// Record streams of clients (the remap source's own stream is no client's).
+int OurStreams() {
+  return testing::CountPactlLines("list short source-outputs",
+                                  OnPipeWire() ? "PipeWire" : "protocol-native.c");
 }
 
 // The server's index of the source with this name, as text; empty when absent.
@@ -473,10 +474,10 @@ TEST_F(PulseAudioSystemTest, ObjectsCountReferencesAndAnswerOnlyTheirOwnInterfac
 }
 
 // Enumerators share one connection; devices ask the server nothing and outlive
-// it. Each stream has a connection of its own, so that a server that holds back
-// a client's stream while another stream of that client has audio queued
-// (pipewire-pulse) cannot starve one stream for another.
-TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnConnection) {
+// it. Streams share it too, but through PipeWire's pulse server, which holds
+// back a client's stream while another stream of that client has audio
+// queued, each stream has a connection of its own.
+TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndStreamsHaveConnectionsAsTheServerNeeds) {
   ComPtr<IMMDeviceEnumerator> first = NewEnumerator();
   ComPtr<IMMDeviceEnumerator> second = NewEnumerator();
   ASSERT_TRUE(first && second);
@@ -502,7 +503,7 @@ TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnCo
   ComPtr<IAudioCaptureClient> otherCapture;
   OpenStream(otherClient.Get(), 2, false, &otherEvent, &otherCapture);
   EXPECT_EQ(OurStreams(), 2);
-  EXPECT_EQ(OurConnections(), 2);
+  EXPECT_EQ(OurConnections(), OnPipeWire() ? 2 : 1);
   otherCapture.Reset();
   otherClient.Reset();
   EXPECT_TRUE(Eventually([] { return OurStreams() == 1; }));
@@ -516,6 +517,35 @@ TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnCo
   capture.Reset();
   EXPECT_TRUE(Eventually([] { return OurStreams() == 0; }));
   // TearDown checks that the connection has gone with the last object.
+}
+
+// A run may have dozens of endpoints. PulseAudio gives each source and each
+// client some of its 256 descriptors, so that a connection per stream had a
+// run of 32 refused at its 31st endpoint.
+TEST_F(PulseAudioSystemTest, ThirtyTwoEndpointsRecordAtOnce) {
+  constexpr int kEndpoints = 32;
+  struct AddedSources {
+    ~AddedSources() {
+      bool ok = false;
+      for (int index = 1; index <= kEndpoints; ++index) {
+        testing::RunServerScript({"remove", "many" + std::to_string(index)}, &ok);
+      }
+    }
+  } added;
+  for (int index = 1; index <= kEndpoints; ++index) {
+    bool ok = false;
+    testing::RunServerScript({"add-source", "many" + std::to_string(index), "Many", "2"}, &ok);
+    ASSERT_TRUE(ok);
+  }
+  std::vector<Stream> streams(kEndpoints);
+  for (int index = 1; index <= kEndpoints; ++index) {
+    Stream& stream = streams[index - 1];
+    ASSERT_NO_FATAL_FAILURE(
+        OpenStreamById(("many" + std::to_string(index)).c_str(), 2, true, &stream));
+    ASSERT_EQ(stream.client->Start(), S_OK);
+  }
+  UINT32 next = 0;
+  for (Stream& stream : streams) EXPECT_EQ(stream.capture->GetNextPacketSize(&next), S_OK);
 }
 
 // ---- Audio client ----
