@@ -12,6 +12,9 @@ namespace {
 std::mutex sharedConnectionMutex;
 std::weak_ptr<PulseConnection> sharedConnection;
 
+// The mainloop that connections currently share; empty when none is alive.
+std::mutex sharedMainloopMutex;
+
 // Mainloop iterations per Dispatch: enough for a second's messages of a stream
 // read through the socket, two iterations each, and a bound should the loop
 // keep finding work.
@@ -26,6 +29,17 @@ void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p
 }
 
 }  // namespace
+
+std::shared_ptr<PulseConnection::Mainloop> PulseConnection::SharedMainloop() {
+  static std::weak_ptr<Mainloop> shared;
+  std::lock_guard<std::mutex> guard(sharedMainloopMutex);
+  std::shared_ptr<Mainloop> loop = shared.lock();
+  if (!loop) {
+    loop = std::make_shared<Mainloop>();
+    shared = loop;
+  }
+  return loop;
+}
 
 HRESULT PulseConnection::Acquire(std::shared_ptr<PulseConnection>* connection) {
   std::lock_guard<std::mutex> guard(sharedConnectionMutex);
@@ -65,10 +79,9 @@ HRESULT PulseConnection::ForRecordStream(std::shared_ptr<PulseConnection>* conne
 }
 
 HRESULT PulseConnection::Connect() {
-  context_ = pa_context_new(loop_.Api(), "velmoravad-aggregate");
-  if (context_ == nullptr) return E_OUTOFMEMORY;
-
   MainloopLock lock(*this);
+  context_ = pa_context_new(loop_->events.Api(), "velmoravad-aggregate");
+  if (context_ == nullptr) return E_OUTOFMEMORY;
   // No autospawn: a missing server is a failure, never a daemon started behind
   // the caller's back. libpulse finds the server itself (PULSE_SERVER, ...).
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -93,6 +106,9 @@ void PulseConnection::LearnServerName() {
 
 PulseConnection::~PulseConnection() {
   if (keeper_) keeper_->Leave(this);
+  // A pass of another connection's caller may otherwise run this context's
+  // events as it goes.
+  MainloopLock lock(*this);
   if (context_ != nullptr) {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -102,7 +118,7 @@ PulseConnection::~PulseConnection() {
 bool PulseConnection::IsReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
 void PulseConnection::DispatchIfDue(pa_usec_t now) {
-  if (now - lastDispatch_ >= kDispatchInterval) Dispatch();
+  if (now - loop_->lastDispatch >= kDispatchInterval) Dispatch();
 }
 
 void PulseConnection::NoteCaptureCall(pa_usec_t now) {
@@ -111,19 +127,19 @@ void PulseConnection::NoteCaptureCall(pa_usec_t now) {
 }
 
 bool PulseConnection::TakeInIfHeldUp() {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  std::unique_lock<std::mutex> lock(loop_->mutex, std::try_to_lock);
   if (!lock.owns_lock()) return false;  // in a call: not held up
   const pa_usec_t now = pa_rtclock_now();
   if (now - lastCaptureCall_ < kCallerHeldUp) return false;
-  if (now - lastDispatch_ >= kCallerHeldUp) Dispatch();
+  if (now - loop_->lastDispatch >= kCallerHeldUp) Dispatch();
   return true;
 }
 
 void PulseConnection::Dispatch() {
-  lastDispatch_ = pa_rtclock_now();
+  loop_->lastDispatch = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
-    ++iterations_;
-    if (loop_.Iterate(0) <= 0) return;
+    ++loop_->iterations;
+    if (loop_->events.Iterate(0) <= 0) return;
   }
 }
 
@@ -140,9 +156,9 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done, pa_usec_t tim
     }
     if (deadlinePassed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
     // Blocks until the server answers or the deadline's timer fires.
-    if (loop_.Iterate(timeout) < 0) break;
+    if (loop_->events.Iterate(timeout) < 0) break;
   }
-  loop_.Api()->time_free(timer);
+  loop_->events.Api()->time_free(timer);
   return finished;
 }
 

@@ -9,7 +9,10 @@
 // (PulseAudio itself does not, and it gives each client several descriptors
 // of its 256, so a connection per stream would refuse the 31st stream.)
 //
-// The mainloop (pulse_event_loop.h) is driven by the caller: waits run it
+// Every connection of the process runs on one mainloop (pulse_event_loop.h),
+// so that a pass polls them all at once: through PipeWire, where each stream
+// has its own, one poll a pass instead of one per stream. The mainloop is
+// driven by the caller: waits run it
 // until their answer is in (WaitUntil, bounded by a timeout and ended early
 // when the context fails), and capture calls take in what the server has sent
 // (Dispatch; see PulseRecordStream::FillPacket), so streams of 10 ms fragments
@@ -68,8 +71,9 @@ class PulseConnection {
   // context fails or the timeout passes (false).
   bool WaitUntil(const std::function<bool()>& done, pa_usec_t timeout = kServerReplyTimeout);
 
-  // With the mainloop locked: handles everything the server has sent so far
-  // (data, state changes, a closed connection) without waiting: one pass.
+  // With the mainloop locked: handles everything the servers have sent so far
+  // (data, state changes, a closed connection), on every connection of the
+  // mainloop, without waiting: one pass.
   void Dispatch();
   // Dispatch, unless it last ran less than kDispatchInterval before `now`.
   void DispatchIfDue(pa_usec_t now);
@@ -94,7 +98,7 @@ class PulseConnection {
   bool ServerIsPipeWire() const { return serverIsPipeWire_; }
 
   // Mainloop iterations that passes have run so far.
-  std::uint64_t IterationsForTesting() const { return iterations_; }
+  std::uint64_t IterationsForTesting() const { return loop_->iterations; }
 
  private:
   PulseConnection() = default;
@@ -103,12 +107,18 @@ class PulseConnection {
   void LearnServerName();
 
   friend class MainloopLock;
-  std::mutex mutex_;
-  PulseEventLoop loop_;  // outlives the context
+  // The process's mainloop, shared by every connection alive.
+  struct Mainloop {
+    std::mutex mutex;  // the mainloop lock
+    PulseEventLoop events;
+    pa_usec_t lastDispatch = 0;
+    std::uint64_t iterations = 0;
+  };
+  static std::shared_ptr<Mainloop> SharedMainloop();
+
+  const std::shared_ptr<Mainloop> loop_ = SharedMainloop();  // outlives the context
   pa_context* context_ = nullptr;
   bool serverIsPipeWire_ = true;  // until the server has said otherwise
-  pa_usec_t lastDispatch_ = 0;
-  std::uint64_t iterations_ = 0;
   pa_usec_t lastCaptureCall_ = 0;
   std::shared_ptr<HeldUpCallerKeeper> keeper_;  // joined at the first capture call
 };
@@ -116,7 +126,7 @@ class PulseConnection {
 // Holds the connection's mainloop lock for a scope.
 class MainloopLock {
  public:
-  explicit MainloopLock(PulseConnection& connection) : guard_(connection.mutex_) {}
+  explicit MainloopLock(PulseConnection& connection) : guard_(connection.loop_->mutex) {}
   MainloopLock(const MainloopLock&) = delete;
   MainloopLock& operator=(const MainloopLock&) = delete;
 
