@@ -119,10 +119,18 @@ def system_calls_per_tick(pid, seconds=5):
 
 
 def wineserver_cpu_seconds():
-    """The CPU time of every wineserver so far: Wine's synchronisation runs
-    there, on the program's behalf."""
-    found = subprocess.run(["pgrep", "-x", "wineserver"], capture_output=True, text=True)
-    return sum(cpu_seconds(int(pid)) for pid in found.stdout.split())
+    """The CPU time so far of the wineserver of our prefix (WINEPREFIX): Wine's
+    synchronisation runs there, on the program's behalf."""
+    found = subprocess.run(["pgrep", "-x", "wineserver(64)?"], capture_output=True, text=True)
+    prefix = f"WINEPREFIX={os.environ.get('WINEPREFIX', '')}".encode()
+    total = 0
+    for pid in found.stdout.split():
+        try:
+            if prefix in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                total += cpu_seconds(int(pid))
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            pass  # a server that ended meanwhile
+    return total
 
 
 def steady_state(command, environment, warm_up, window, frame_bytes, wine):
