@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announcement/announcement_source.h"
+#include "capture/endpoint_discovery.h"
 #include "driver/block_assembler.h"
 
 namespace velmoravad {
@@ -20,9 +21,11 @@ constexpr std::size_t kTicksQueued = 100;  // one second
 
 struct Sources {
   explicit Sources(std::size_t applicationEndpoints) : endpoints(applicationEndpoints + 1) {
-    frameChannels = endpoints.size() * kChannels + kAnnouncementChannels;
-    block.resize(frameChannels * kFramesPerTick);
+    for (CaptureEndpoint& endpoint : endpoints) list.push_back(&endpoint);
+    list.push_back(&announcements);
     Refill();
+    frameChannels = FrameChannels(list);
+    block.resize(frameChannels * kFramesPerTick);
   }
   void Refill() {
     static const std::vector<std::int16_t> second(kTicksQueued * kFramesPerTick * kChannels, 7);
@@ -39,6 +42,7 @@ struct Sources {
   PlatformPipeSystem pipes;
   PlatformClock pipeClock;
   AnnouncementSource announcements{pipes, pipeClock};
+  SourceList list;
   std::size_t frameChannels;
   std::vector<std::int16_t> block;
 };
@@ -47,8 +51,7 @@ void BM_AssembleBlock(benchmark::State& state) {
   Sources sources(static_cast<std::size_t>(state.range(0)));
   std::size_t ticksLeft = kTicksQueued;
   for (auto _ : state) {
-    AssembleBlock(sources.endpoints, &sources.announcements, sources.frameChannels,
-                  sources.block.data());
+    AssembleBlock(sources.list, sources.frameChannels, sources.block.data());
     benchmark::DoNotOptimize(sources.block.data());
     if (--ticksLeft == 0) {
       state.PauseTiming();

@@ -29,6 +29,11 @@ void AnnouncementSource::StartPipeThread(DetachedThreadStart start) {
   start([this] { ServePipe(); });
 }
 
+void AnnouncementSource::DiscardQueuedAudio() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.Clear();
+}
+
 std::size_t AnnouncementSource::TakeFrames(std::int16_t* destination, std::size_t frames,
                                            std::size_t stride) {
   std::lock_guard<std::mutex> lock(mutex_);

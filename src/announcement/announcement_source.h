@@ -53,6 +53,13 @@ class AnnouncementSource final : public FrameSource {
   // started.
   void StartPipeThread(DetachedThreadStart start = StartDetachedThread);
 
+  // FrameSource: the two announcement channels.
+  std::uint16_t Channels() const override { return kAnnouncementChannels; }
+  // FrameSource: nothing to take in; the pipe thread queues what comes as it
+  // comes, and a frame goes out as soon as it is queued.
+  HRESULT Drain(MonotonicClock::time_point) override { return S_OK; }
+  // FrameSource: empties the queue, under the lock.
+  void DiscardQueuedAudio() override;
   // FrameSource: moves up to `frames` of the oldest queued frames out of the
   // queue, under one lock hold: frame i's two samples go to
   // destination[i * stride] and destination[i * stride + 1].

@@ -28,7 +28,7 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     captureEvent_ = std::move(other.captureEvent_);
     samples_ = std::move(other.samples_);
     queueStart_ = std::exchange(other.queueStart_, QueueStart::kAwaitingAudio);
-    lastTakeShort_ = std::exchange(other.lastTakeShort_, false);
+    lastDrainBegun_ = other.lastDrainBegun_;
   }
   return *this;
 }
@@ -111,8 +111,11 @@ HRESULT CaptureEndpoint::StartStream() {
   return audioClient_->Start();
 }
 
-HRESULT CaptureEndpoint::DrainCapturePackets() {
-  if (queueStart_ == QueueStart::kHoldingFirstPacket) queueStart_ = QueueStart::kGiving;
+HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegun) {
+  const bool backToBack = tickBegun - std::exchange(lastDrainBegun_, tickBegun) < kBackToBack;
+  if (queueStart_ == QueueStart::kHoldingFirstPacket && !backToBack) {
+    queueStart_ = QueueStart::kGiving;
+  }
   // A queue that cannot grow fails the drain like a failed call would.
   const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
   if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
@@ -124,15 +127,6 @@ HRESULT CaptureEndpoint::DrainCapturePackets() {
 void CaptureEndpoint::DiscardQueuedAudio() {
   samples_.Clear();
   queueStart_ = QueueStart::kAwaitingAudio;
-  lastTakeShort_ = false;
-}
-
-void CaptureEndpoint::RenewStartMarginInCatchUp() {
-  if (lastTakeShort_) {
-    DiscardQueuedAudio();  // nothing whole is left to discard
-  } else if (queueStart_ == QueueStart::kHoldingFirstPacket) {
-    queueStart_ = QueueStart::kAwaitingAudio;  // the next drain holds it again
-  }
 }
 
 HRESULT CaptureEndpoint::MoveWaitingPackets() {
@@ -174,7 +168,11 @@ std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t f
   const std::size_t taken = std::min(FramesToGive(), frames);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
-  lastTakeShort_ = queueStart_ == QueueStart::kGiving && taken < frames;
+  // Short of frames: the queue has run dry, and the next packet waits for the
+  // start margin.
+  if (taken < frames && queueStart_ == QueueStart::kGiving) {
+    queueStart_ = QueueStart::kAwaitingAudio;
+  }
   return taken;
 }
 

@@ -4,17 +4,21 @@
 // keeps to itself: the stream starts with StartStream, its packets come in
 // with DrainCapturePackets and its frames go out with TakeFrames.
 //
-// The start margin: once its queue has been emptied (by the startup flush), an
-// endpoint gives no frames until the drain after the one that brought its first
-// packet. The loop drains once a tick, so the endpoint's audio starts one tick
+// The start margin: an endpoint whose queue has run dry (at the start, after the
+// startup flush emptied it, or whenever a tick took more frames than it held)
+// holds the audio that next comes until the next tick the loop has had to wait
+// for, its deadline or its reader: one that begins at least half a tick after
+// the tick before it. On schedule, and behind a reader that takes the stream at
+// its own steady pace, that is the next tick. So that audio starts one tick
 // (10 ms) later than it could, and a packet that lands up to a tick later than
 // the first one's timing promised still finds frames left to give: without the
 // margin, a stream of 100 ms packets whose first one fills the queue exactly
 // would play a tick of zeros whenever a later packet lands a hair after the
-// tick that needs it, and be a tick later from then on. A stall that outlasts
-// the audio system's buffer loses audio there, and the loop's catch-up then
-// empties the queue, slack and all: an endpoint that runs short in a catch-up
-// takes the margin again, counted from the first tick after the catch-up.
+// tick that needs it, and be a tick later from then on. In the catch-up after a
+// stall the due ticks run back to back, and the margin lasts until they are
+// done: audio given there would be played out at once, ahead of the audio still
+// to come, and run dry again. The margin comes back only with the next
+// shortage, so latency never adds up: each start of audio costs one tick.
 //
 // Threading: everything runs on the main thread, which initialised COM; nothing
 // here is locked. Lifetime: the record is move-only and owns one reference to
@@ -32,6 +36,7 @@
 #include "common/frame_source.h"
 #include "common/output_format.h"
 #include "common/sample_queue.h"
+#include "common/tick_schedule.h"
 
 #include <cstdint>
 #include <string>
@@ -40,6 +45,10 @@ namespace velmoravad {
 
 // A queue bound of one second: channels x 48000 samples.
 inline constexpr std::size_t kQueueFramesLimit = kFramesPerSecond;
+// A tick that begins sooner than this after the one before it follows it back
+// to back, as the due ticks of a catch-up do: half a tick, so that ticks on
+// schedule or paced by a steady reader are apart however late each one wakes.
+inline constexpr MonotonicClock::duration kBackToBack = kTickPeriod / 2;
 
 class CaptureEndpoint final : public FrameSource {
  public:
@@ -57,8 +66,8 @@ class CaptureEndpoint final : public FrameSource {
   std::int32_t Slot() const { return slot_; }
   const std::wstring& FriendlyName() const { return friendlyName_; }
   const std::wstring& EndpointId() const { return endpointId_; }
-  // Of the endpoint's mix format; 0 until the record was opened.
-  std::uint16_t Channels() const { return channels_; }
+  // FrameSource: of the endpoint's mix format; 0 until the record was opened.
+  std::uint16_t Channels() const override { return channels_; }
 
   // Obtains the audio client and the channel count; for a stream's role, also
   // sets up the capture stream (exclusive or shared, stream_timing.h) in the
@@ -81,23 +90,25 @@ class CaptureEndpoint final : public FrameSource {
   HRESULT StartStream();
 
   // Moves every waiting capture packet into the queue, oldest first, keeping at
-  // most one second after each packet. Precondition: opened for a stream.
-  HRESULT DrainCapturePackets();
+  // most one second after each packet. `tickBegun` is when the tick that drains
+  // began, read by the caller from its clock: the start margin ends with a
+  // tick that did not follow the one before it back to back.
+  // Precondition: opened for a stream.
+  HRESULT DrainCapturePackets(MonotonicClock::time_point tickBegun);
+  // FrameSource: the drain of a source is DrainCapturePackets.
+  HRESULT Drain(MonotonicClock::time_point tickBegun) override {
+    return DrainCapturePackets(tickBegun);
+  }
 
-  // Throws away everything queued; the start margin applies again to the
-  // packets that come next.
-  void DiscardQueuedAudio();
+  // FrameSource: throws away everything queued; the start margin applies again
+  // to the packets that come next.
+  void DiscardQueuedAudio() override;
 
   // FrameSource: moves up to `frames` of the oldest queued frames out, none
-  // while the first packet is held back for the start margin.
+  // while the first packet is held back for the start margin. Taking fewer
+  // than `frames` while giving runs the queue dry: the margin applies again.
   std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
                          std::size_t stride) override;
-
-  // Called by the loop after each tick of a catch-up (the due blocks of a stall
-  // run back to back): an endpoint whose TakeFrames came up short there, once
-  // it had begun giving, takes the start margin again; a packet held for the
-  // margin waits on, as back-to-back drains are no tick apart.
-  void RenewStartMarginInCatchUp();
 
   // For benchmarks: `channels` channels and a queue of `frames` frames from
   // `samples`, given at once, as if drained after the start margin.
@@ -107,8 +118,8 @@ class CaptureEndpoint final : public FrameSource {
  private:
   // Where the queue stands with its start margin, advanced by each drain.
   enum class QueueStart {
-    kAwaitingAudio,       // no packet since the queue was last emptied
-    kHoldingFirstPacket,  // the last drain brought the first one: it waits a drain
+    kAwaitingAudio,       // the queue has run dry: no packet since
+    kHoldingFirstPacket,  // a drain brought the first one: it waits for the margin
     kGiving,
   };
 
@@ -131,7 +142,7 @@ class CaptureEndpoint final : public FrameSource {
   UniqueHandle captureEvent_;  // auto-reset, registered with the stream, never waited on
   SampleQueue samples_;        // interleaved frames, oldest first
   QueueStart queueStart_ = QueueStart::kAwaitingAudio;
-  bool lastTakeShort_ = false;  // the last TakeFrames, while giving, gave too few
+  MonotonicClock::time_point lastDrainBegun_{};  // when the tick of the last drain began
 };
 
 }  // namespace velmoravad

@@ -18,6 +18,12 @@ void CopyFramesOf(const std::int16_t* source, std::size_t frames, std::int16_t* 
 
 }  // namespace
 
+std::size_t FrameChannels(const SourceList& sources) {
+  std::size_t channels = 0;
+  for (const FrameSource* source : sources) channels += source->Channels();
+  return channels;
+}
+
 void CopyFrames(const std::int16_t* source, std::size_t frames, std::size_t channels,
                 std::int16_t* destination, std::size_t stride) {
   switch (channels) {

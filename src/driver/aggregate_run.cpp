@@ -51,18 +51,25 @@ int AggregateRun::Stream() {
     return ReportFailure(RunStep::kBinaryMode, HresultFromFailedWin32Call(GetLastError()));
   }
   platform_.output.SetUnbuffered();
-  HRESULT result = StartCaptureStreams(endpoints_);
+  SourceList sources;
+  HRESULT result = CatchOutOfMemory([&] {
+    sources = CaptureSources(endpoints_);
+    return StartCaptureStreams(endpoints_);
+  });
   if (Failed(result)) return ReportFailure(RunStep::kCaptureStart, result);
-  result = FlushStartup(endpoints_, platform_.clock);
+  result = FlushStartup(sources, platform_.clock);
   if (Failed(result)) return ReportFailure(RunStep::kStartupFlush, result);
   WriteText(streams_.error, FlushedLine(kStartupFlushMilliseconds).Text());
   WriteText(streams_.error, RunningLine(tallies_).Text());
 
-  // The pipe exists from here on, never before the running line.
+  // The pipe exists from here on, never before the running line. Without it
+  // (no memory, no thread) its channels are silent, as when no writer comes.
   AnnouncementSource* announcements = StartAnnouncementSource(platform_.pipes, platform_.pipeClock);
+  SilentSource silentAnnouncements(kAnnouncementChannels);
+  sources.push_back(announcements != nullptr ? static_cast<FrameSource*>(announcements)
+                                             : &silentAnnouncements);  // room was made for it
   result = CatchOutOfMemory([&] {
-    AggregationLoop loop(endpoints_, announcements, tallies_.Total(), platform_.clock,
-                         platform_.output);
+    AggregationLoop loop(sources, platform_.clock, platform_.output);
     const ProAudioThread proAudio(platform_.scheduler);
     return loop.Run();
   });

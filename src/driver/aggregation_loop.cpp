@@ -18,45 +18,45 @@ HRESULT StartCaptureStreams(EndpointList& endpoints) {
   return S_OK;
 }
 
-HRESULT FlushStartup(EndpointList& endpoints, Clock& clock) {
+SourceList CaptureSources(EndpointList& endpoints) {
+  SourceList sources;
+  sources.reserve(endpoints.size() + 1);
+  for (CaptureEndpoint& endpoint : endpoints) sources.push_back(&endpoint);
+  return sources;
+}
+
+HRESULT FlushStartup(const SourceList& sources, Clock& clock) {
   const ULONGLONG flushDeadline = clock.TickCount64() + kStartupFlushMilliseconds;
   while (clock.TickCount64() < flushDeadline) {
-    for (CaptureEndpoint& endpoint : endpoints) {
-      const HRESULT result = endpoint.DrainCapturePackets();
+    const MonotonicClock::time_point passBegun = clock.Now();
+    for (FrameSource* source : sources) {
+      const HRESULT result = source->Drain(passBegun);
       if (Failed(result)) return result;
-      endpoint.DiscardQueuedAudio();
+      source->DiscardQueuedAudio();
     }
     clock.Wait(kFlushPauseMilliseconds);
   }
   return S_OK;
 }
 
-AggregationLoop::AggregationLoop(EndpointList& endpoints, FrameSource* announcements,
-                                 std::size_t frameChannels, Clock& clock, StandardOutput& output)
-    : endpoints_(endpoints),
-      announcements_(announcements),
-      frameChannels_(frameChannels),
+AggregationLoop::AggregationLoop(const SourceList& sources, Clock& clock, StandardOutput& output)
+    : sources_(sources),
+      frameChannels_(FrameChannels(sources)),
       clock_(clock),
       output_(output),
-      block_(frameChannels * kFramesPerTick) {}
+      block_(frameChannels_ * kFramesPerTick) {}
 
 HRESULT AggregationLoop::Run() {
   TickSchedule schedule(clock_.Now());
   for (;;) {
     const MonotonicClock::time_point deadline = schedule.Advance();
     WaitUntil(clock_, deadline);
-    // A tick or more behind: the due blocks of a stall run back to back.
-    const bool catchingUp = clock_.Now() - deadline >= kTickPeriod;
-    for (CaptureEndpoint& endpoint : endpoints_) {
-      const HRESULT result = endpoint.DrainCapturePackets();
+    const MonotonicClock::time_point tickBegun = clock_.Now();
+    for (FrameSource* source : sources_) {
+      const HRESULT result = source->Drain(tickBegun);
       if (Failed(result)) return result;
     }
-    AssembleBlock(endpoints_, announcements_, frameChannels_, block_.data());
-    if (catchingUp) {
-      // An endpoint that ran short in the catch-up has lost audio in the stall
-      // and its slack with it: its next packet waits a tick, as its first did.
-      for (CaptureEndpoint& endpoint : endpoints_) endpoint.RenewStartMarginInCatchUp();
-    }
+    AssembleBlock(sources_, frameChannels_, block_.data());
     if (output_.Write(block_.data(), block_.size()) != block_.size()) return S_OK;
   }
 }

@@ -38,14 +38,20 @@ class CaptureEndpointTest : public ::testing::Test {
     return endpoint;
   }
 
+  // Drains as the tick after the last one would, 10 ms later.
+  HRESULT DrainAtTheNextTick(CaptureEndpoint& endpoint) {
+    tickBegun_ += kTickPeriod;
+    return endpoint.DrainCapturePackets(tickBegun_);
+  }
   // Drains until the packets waiting now are given: the first one waits a
-  // drain for the start margin.
-  static void DrainPastTheMargin(CaptureEndpoint& endpoint) {
-    ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
-    ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  // tick for the start margin.
+  void DrainPastTheMargin(CaptureEndpoint& endpoint) {
+    ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
+    ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
   }
 
   FakeAudioSystem system_;
+  MonotonicClock::time_point tickBegun_{};
 };
 
 struct RoleCase {
@@ -180,9 +186,9 @@ TEST_F(CaptureEndpointTest, DrainQueuesPacketsInOrderWithSilenceAsZeros) {
   script.QueuePacket({5, 6},
                      AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY | AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR);
 
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
   EXPECT_TRUE(TakeAll(endpoint).empty()) << "given before the start margin";
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
 
   std::vector<std::int16_t> expected = {1, 2, 3, 4};
   expected.resize(4 + 960 + 6, 0);
@@ -195,12 +201,12 @@ TEST_F(CaptureEndpointTest, DrainQueuesPacketsInOrderWithSilenceAsZeros) {
 
   // Once emptied, the next first packet waits its drain again.
   script.QueuePacket({7, 8});
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
   endpoint.DiscardQueuedAudio();
   script.QueuePacket({9, 10});
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
   EXPECT_TRUE(TakeAll(endpoint).empty());
-  ASSERT_EQ(endpoint.DrainCapturePackets(), S_OK);
+  ASSERT_EQ(DrainAtTheNextTick(endpoint), S_OK);
   EXPECT_EQ(TakeAll(endpoint), (std::vector<std::int16_t>{9, 10}));
 }
 
@@ -261,7 +267,7 @@ TEST_F(CaptureEndpointTest, MoveAssignmentStopsAndReleasesTheTargetsStreamFirst)
   CaptureEndpoint& alias = target;
   target = std::move(alias);
   second.QueuePacket({4});
-  ASSERT_EQ(target.DrainCapturePackets(), S_OK);
+  DrainPastTheMargin(target);  // taking all ran the queue dry
   EXPECT_EQ(TakeAll(target), std::vector<std::int16_t>{4});
   EXPECT_EQ(system_.CallsOf(FakeCall::kStop).size(), 1u);
 }

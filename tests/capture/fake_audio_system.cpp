@@ -135,6 +135,7 @@ FakeEndpointScript* FakeAudioSystem::FindEndpoint(const wchar_t* id) {
 
 void FakeAudioSystem::Record(const FakeEndpointScript* endpoint, FakeCall call,
                              std::string arguments) {
+  if (!recordCalls) return;
   const NotCounted bookkeeping;
   calls.push_back({call, endpoint != nullptr ? endpoint->id : L"", std::move(arguments)});
 }

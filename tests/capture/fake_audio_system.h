@@ -140,7 +140,9 @@ class FakeAudioSystem final : public AudioSystem {
   // kInjectedFailure when it answers true.
   std::function<bool(FakeCall call)> failCall;
 
-  // Record: every call, in order.
+  // Record: every call, in order, while recordCalls is set (a long simulated
+  // run turns it off to stay quick).
+  bool recordCalls = true;
   std::vector<FakeCallRecord> calls;
   std::vector<FakeCallRecord> CallsOf(FakeCall call) const;
   // The arguments of every call of one kind, in order.

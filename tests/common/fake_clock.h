@@ -35,7 +35,8 @@ class FakeClock final : public Clock {
     waits.push_back({elapsed_, milliseconds});
     const MonotonicClock::duration asked =
         milliseconds == 0 ? MonotonicClock::duration(kZeroWait) : Milliseconds(milliseconds);
-    Advance(std::max<MonotonicClock::duration>(asked, shortestWait));
+    Advance(std::max<MonotonicClock::duration>(asked, shortestWait) +
+            (lateness ? lateness() : MonotonicClock::duration::zero()));
   }
 
   // Moves time on by `duration`, running the actions that fall due.
@@ -54,8 +55,10 @@ class FakeClock final : public Clock {
     return std::chrono::duration_cast<Milliseconds>(elapsed_);
   }
 
-  // Script: every wait lasts at least this long (a machine that wakes late).
+  // Script: every wait lasts at least this long (a machine that wakes late),
+  // and then longer by what `lateness` says, when set.
   Milliseconds shortestWait{0};
+  std::function<MonotonicClock::duration()> lateness;
 
   // Record.
   struct WaitRecord {

@@ -263,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
 // neither end the line nor forge another status line.
 TEST_F(AggregateRunTest, NamesAndIdsGoOutAsUtf8OnOneLineWithControlCharactersEscaped) {
   system_.AddEndpoint(L"VelmoraDSP Application 1 Output \x00FC\nslot=9 channels=2 name=x id=y",
-                      L"{\x97F3}\r\x7F\t\x1B\\x41", 2);
+                      L"{\x97F3}\r\x7F\t\x1B\x1F\x20\\x41", 2);
   const RunResult result = Run({L"--list"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error,
             "slot=1 channels=2 name=VelmoraDSP Application 1 Output \xC3\xBC\\x0Aslot=9 "
-            "channels=2 name=x id=y id={\xE9\x9F\xB3}\\x0D\\x7F\\x09\\x1B\\x41\n");
+            "channels=2 name=x id=y id={\xE9\x9F\xB3}\\x0D\\x7F\\x09\\x1B\\x1F \\x41\n");
 }
 
 }  // namespace

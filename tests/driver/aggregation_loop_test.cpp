@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include <fcntl.h>
@@ -214,13 +215,16 @@ struct StartMargin {
   int blocks = 40;
 };
 
+void PrintTo(const StartMargin& margin, std::ostream* stream) { *stream << margin.name; }
+
 class StartMarginTest : public StreamingRunTest,
                         public ::testing::WithParamInterface<StartMargin> {};
 
 // An endpoint gives its frames from the tick after its first packet came, so
 // packets that land up to a tick later than the first one's timing promised
-// play without a break; the margin is taken again only by an endpoint that
-// runs short in the catch-up after a stall, not after every shortage.
+// play without a break. It takes the margin again whenever its queue runs dry,
+// on schedule or not, and never holds audio longer than the tick after the
+// catch-up, however far behind the loop stays.
 TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak) {
   constexpr int kPacketFrames = 4800;
   const int kBlocks = GetParam().blocks;
@@ -248,7 +252,25 @@ TEST_P(StartMarginTest, TheFirstPacketWaitsOneTickAndLaterOnesPlayWithoutABreak)
   EXPECT_EQ(Column(0), expected);
 }
 
+// Every write from block `first` to block `last` takes `each`: a reader that
+// takes one block per tick at its own pace, the loop behind it.
+std::map<std::size_t, milliseconds> PacedWrites(std::size_t first, std::size_t last,
+                                                milliseconds each) {
+  std::map<std::size_t, milliseconds> stalls;
+  for (std::size_t block = first; block <= last; ++block) stalls[block] = each;
+  return stalls;
+}
+
 using std::chrono::microseconds;
+
+// `count` landings 100 ms apart from `first` on.
+std::vector<microseconds> PacketsEvery100Milliseconds(microseconds first, int count) {
+  std::vector<microseconds> landings;
+  for (int packet = 0; packet < count; ++packet)
+    landings.push_back(first + milliseconds(100) * packet);
+  return landings;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Packets, StartMarginTest,
     ::testing::Values(
@@ -261,24 +283,53 @@ INSTANTIATE_TEST_SUITE_P(
             "first_after_a_tick_then_before",
             {microseconds(10100), microseconds(109900), microseconds(209900), microseconds(309900)},
             {{960, 0}}},
-        // A packet 60 ms late: zeros where the queue ran dry, and its frames at
-        // once when it comes.
+        // A packet 60 ms late: zeros where the queue ran dry, and its frames a
+        // tick after they come, the margin taken again.
         StartMargin{
             "a_late_packet_after_the_start",
             {microseconds(9900), microseconds(160100), microseconds(260100), microseconds(360100)},
-            {{480, 4800}, {2400, 0}}},
+            {{480, 4800}, {2880, 0}}},
         // The write of block 15 stalls for 300 ms, and the audio system loses
         // the packets it could not hold meanwhile: the catch-up (blocks 16 to
-        // 44) plays what was queued and the one packet kept, then runs short at
+        // 45) plays what was queued and the one packet kept, then runs dry at
         // block 32. The packet that comes within the catch-up (drained at block
-        // 34, after the 5 ms write of block 33) waits through it and then a
-        // tick (block 45), as a first packet does.
+        // 34, after the 5 ms write of block 33) waits through it, to the first
+        // tick on schedule again (block 46).
         StartMargin{"a_stall_that_lost_audio",
                     {microseconds(9900), microseconds(109900), microseconds(409900),
                      microseconds(452000), microseconds(552000), microseconds(652000)},
                     {{480, 14400}, {6720, 0}},
                     {{15, milliseconds(300)}, {33, milliseconds(5)}},
-                    65}),
+                    65},
+        // The same stall, but each write of the catch-up takes 1 ms, so that it
+        // lasts 30 ms: a packet that comes within it (drained at block 36)
+        // still waits through it, to the first tick the loop waits for again
+        // (block 49), not the next of the back-to-back ticks.
+        StartMargin{"a_packet_within_a_long_catch_up",
+                    {microseconds(9900), microseconds(109900), microseconds(409900),
+                     microseconds(469500), microseconds(569500), microseconds(669500)},
+                    {{480, 14400}, {8160, 0}},
+                    [] {
+                      std::map<std::size_t, milliseconds> stalls =
+                          PacedWrites(16, 45, milliseconds(1));
+                      stalls[15] = milliseconds(300);
+                      return stalls;
+                    }(),
+                    70},
+        // After a stall of 300 ms at block 1 the reader takes a block every
+        // 10 ms, so the loop stays 290 ms behind its schedule for good. The
+        // first packet (drained at block 12, as the tick begins 410 ms in) is
+        // given from the next tick, and every packet after it follows on.
+        StartMargin{"a_reader_that_keeps_the_loop_behind",
+                    PacketsEvery100Milliseconds(microseconds(405000), 20),
+                    {{5760, 0}},
+                    [] {
+                      std::map<std::size_t, milliseconds> stalls =
+                          PacedWrites(2, 200, milliseconds(10));
+                      stalls[1] = milliseconds(300);
+                      return stalls;
+                    }(),
+                    200}),
     [](const ::testing::TestParamInfo<StartMargin>& info) { return info.param.name; });
 
 class ProAudioTest : public StreamingRunTest, public ::testing::WithParamInterface<bool> {};

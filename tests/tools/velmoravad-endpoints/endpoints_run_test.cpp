@@ -219,6 +219,7 @@ struct SummaryCase {
   std::optional<FakeCall> systemFailure;                 // fails with AUDCLNT_E_SERVICE_NOT_RUNNING
   const char* failure;
   const char* advice;  // how the line under the failure begins
+  int refusesFormat = 0;  // the endpoint (1-based, in the order above) that offers a closest match
 };
 
 class SummaryTest : public EndpointsRunTest, public ::testing::WithParamInterface<SummaryCase> {};
@@ -227,7 +228,9 @@ TEST_P(SummaryTest, NamesTheOneReasonARunWouldNotStart) {
   const SummaryCase& summary = GetParam();
   int index = 0;
   for (const auto& [name, channels] : summary.endpoints) {
-    system_.AddEndpoint(name, L"{" + std::to_wstring(++index) + L"}", channels);
+    testing::FakeEndpointScript& endpoint =
+        system_.AddEndpoint(name, L"{" + std::to_wstring(++index) + L"}", channels);
+    if (index == summary.refusesFormat) endpoint.formatSupport = S_FALSE;
   }
   if (summary.systemFailure) {
     system_.failures[*summary.systemFailure] = AUDCLNT_E_SERVICE_NOT_RUNNING;
@@ -283,7 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
             std::nullopt,
             "Capture endpoint initialization failed: 0x80070216",
             "slot 2, \"VelmoraDSP Application 2 Output\": the channels of the application "
-            "endpoints add up to more than 65535"}),
+            "endpoints add up to more than 65535"},
+        // A run opens the endpoint before it counts its channels: the refused
+        // format is what it reports.
+        SummaryCase{
+            "TooManyChannelsFromAnEndpointThatWouldNotOpen",
+            {{L"VelmoraDSP Application 1 Output", 65533}, {L"VelmoraDSP Application 2 Output", 1}},
+            std::nullopt,
+            "Capture endpoint initialization failed: 0x88890008",
+            "slot 2, \"VelmoraDSP Application 2 Output\": ",
+            2}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return info.param.name; });
 
 TEST_F(EndpointsRunTest, SharedSlotRowsSayWhy) {
