@@ -12,12 +12,9 @@
 namespace standin {
 namespace {
 
-// How often the thread takes in while a caller is held up.
-constexpr auto kTakeInInterval = std::chrono::milliseconds(30);
-// How often it looks whether one is while none is: a wake-up costs the
-// process more than the drains of a tick, and the server holds a stream's
-// audio for hundreds of milliseconds before the socket is full.
-constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+// How often the thread looks whether a caller is held up, and takes in while
+// one is.
+constexpr auto kInterval = std::chrono::milliseconds(30);
 
 // The keeper of the thread running now, if any.
 std::mutex currentMutex;
@@ -59,13 +56,9 @@ void HeldUpCallerKeeper::Leave(PulseConnection* connection) {
 void HeldUpCallerKeeper::Run() {
   pthread_setname_np(pthread_self(), "pulse-keeper");  // so that tools and tests can tell it
   std::unique_lock<std::mutex> lock(mutex_);
-  bool heldUp = false;
   while (!connections_.empty()) {
-    wakes_.wait_for(lock, heldUp ? kTakeInInterval : kWatchInterval);
-    heldUp = false;
-    for (PulseConnection* connection : connections_) {
-      heldUp = connection->TakeInIfHeldUp() || heldUp;
-    }
+    wakes_.wait_for(lock, kInterval);
+    for (PulseConnection* connection : connections_) connection->TakeInIfHeldUp();
   }
   running_ = false;
 }

@@ -1,7 +1,6 @@
 // One thread for the whole process that takes in what the server sends for
 // every connection whose caller is held up (see pulse_connection.h), so that a
-// process with many streams pays for one wake-up, not one each: every 30 ms
-// while a caller is held up, every 100 ms while none is.
+// process with many streams pays for one wake-up every 30 ms, not one each.
 //
 // Threading and lifetime: a connection joins on its first capture call, holds
 // the keeper it joined, and leaves before it goes; the thread runs while any
@@ -30,7 +29,8 @@ class HeldUpCallerKeeper : public std::enable_shared_from_this<HeldUpCallerKeepe
   void Leave(PulseConnection* connection);
 
  private:
-  // The thread: takes in for each held-up connection until none is left.
+  // The thread: takes in for each held-up connection every 30 ms until none is
+  // left.
   void Run();
 
   std::mutex mutex_;  // guards the members below

@@ -126,13 +126,13 @@ void PulseConnection::NoteCaptureCall(pa_usec_t now) {
   if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
 }
 
-bool PulseConnection::TakeInIfHeldUp() {
+void PulseConnection::TakeInIfHeldUp() {
   std::unique_lock<std::mutex> lock(loop_->mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return false;  // in a call: not held up
+  if (!lock.owns_lock()) return;
   const pa_usec_t now = pa_rtclock_now();
-  if (now - lastCaptureCall_ < kCallerHeldUp) return false;
-  if (now - loop_->lastDispatch >= kCallerHeldUp) Dispatch();
-  return true;
+  if (now - lastCaptureCall_ >= kCallerHeldUp && now - loop_->lastDispatch >= kCallerHeldUp) {
+    Dispatch();
+  }
 }
 
 void PulseConnection::Dispatch() {
