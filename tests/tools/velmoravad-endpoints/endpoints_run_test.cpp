@@ -218,7 +218,7 @@ struct SummaryCase {
   std::vector<std::pair<std::wstring, WORD>> endpoints;  // friendly name, channels
   std::optional<FakeCall> systemFailure;                 // fails with AUDCLNT_E_SERVICE_NOT_RUNNING
   const char* failure;
-  const char* advice;  // how the line under the failure begins
+  const char* advice;     // how the line under the failure begins
   int refusesFormat = 0;  // the endpoint (1-based, in the order above) that offers a closest match
 };
 
