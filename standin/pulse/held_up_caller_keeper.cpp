@@ -1,5 +1,7 @@
 #include "pulse/held_up_caller_keeper.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -10,7 +12,8 @@
 namespace standin {
 namespace {
 
-// How often the thread looks whether a caller is held up.
+// How often the thread looks whether a caller is held up, and takes in while
+// one is.
 constexpr auto kInterval = std::chrono::milliseconds(30);
 
 // The keeper of the thread running now, if any.
@@ -51,6 +54,7 @@ void HeldUpCallerKeeper::Leave(PulseConnection* connection) {
 }
 
 void HeldUpCallerKeeper::Run() {
+  pthread_setname_np(pthread_self(), "pulse-keeper");  // so that tools and tests can tell it
   std::unique_lock<std::mutex> lock(mutex_);
   while (!connections_.empty()) {
     wakes_.wait_for(lock, kInterval);

@@ -29,7 +29,8 @@ class HeldUpCallerKeeper : public std::enable_shared_from_this<HeldUpCallerKeepe
   void Leave(PulseConnection* connection);
 
  private:
-  // The thread: takes in for each connection every 30 ms until none is left.
+  // The thread: takes in for each held-up connection every 30 ms until none is
+  // left.
   void Run();
 
   std::mutex mutex_;  // guards the members below

@@ -2,7 +2,7 @@
 // accepted are 16-bit PCM at 48000 frames per second with the endpoint's channel
 // count. PulseAudio has no exclusive mode: exclusive mode is accepted and only
 // changes how packets are handed out. Initialize sets up a corked record stream
-// (on a connection of its own); Start uncorks it and Stop corks it again.
+// (see pulse_record_stream.h); Start uncorks it and Stop corks it again.
 #pragma once
 
 #include <audioclient.h>

@@ -2,6 +2,7 @@
 
 #include <audioclient.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace standin {
@@ -10,6 +11,9 @@ namespace {
 // The connection that objects currently share; empty when none is alive.
 std::mutex sharedConnectionMutex;
 std::weak_ptr<PulseConnection> sharedConnection;
+
+// The mainloop that connections currently share; empty when none is alive.
+std::mutex sharedMainloopMutex;
 
 // Mainloop iterations per Dispatch: enough for a second's messages of a stream
 // read through the socket, two iterations each, and a bound should the loop
@@ -25,6 +29,17 @@ void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p
 }
 
 }  // namespace
+
+std::shared_ptr<PulseConnection::Mainloop> PulseConnection::SharedMainloop() {
+  static std::weak_ptr<Mainloop> shared;
+  std::lock_guard<std::mutex> guard(sharedMainloopMutex);
+  std::shared_ptr<Mainloop> loop = shared.lock();
+  if (!loop) {
+    loop = std::make_shared<Mainloop>();
+    shared = loop;
+  }
+  return loop;
+}
 
 HRESULT PulseConnection::Acquire(std::shared_ptr<PulseConnection>* connection) {
   std::lock_guard<std::mutex> guard(sharedConnectionMutex);
@@ -54,54 +69,77 @@ HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
   return result;
 }
 
-HRESULT PulseConnection::Connect() {
-  mainloop_ = pa_mainloop_new();
-  if (mainloop_ == nullptr) return E_OUTOFMEMORY;
-  context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "velmoravad-aggregate");
-  if (context_ == nullptr) return E_OUTOFMEMORY;
+HRESULT PulseConnection::ForRecordStream(std::shared_ptr<PulseConnection>* connection) {
+  std::shared_ptr<PulseConnection> shared;
+  const HRESULT result = Acquire(&shared);
+  if (FAILED(result)) return result;
+  if (shared->ServerIsPipeWire()) return Open(connection);
+  *connection = std::move(shared);
+  return S_OK;
+}
 
+HRESULT PulseConnection::Connect() {
   MainloopLock lock(*this);
+  context_ = pa_context_new(loop_->events.Api(), "velmoravad-aggregate");
+  if (context_ == nullptr) return E_OUTOFMEMORY;
   // No autospawn: a missing server is a failure, never a daemon started behind
   // the caller's back. libpulse finds the server itself (PULSE_SERVER, ...).
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return AUDCLNT_E_SERVICE_NOT_RUNNING;
   }
   const bool ready = WaitUntil([this] { return IsReady(); });
-  return ready ? S_OK : AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!ready) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  LearnServerName();
+  return S_OK;
+}
+
+void PulseConnection::LearnServerName() {
+  const auto onInfo = [](pa_context*, const pa_server_info* info, void* connection) {
+    // PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)".
+    if (info != nullptr && info->server_name != nullptr) {
+      static_cast<PulseConnection*>(connection)->serverIsPipeWire_ =
+          std::strstr(info->server_name, "PipeWire") != nullptr;
+    }
+  };
+  WaitForOperation(pa_context_get_server_info(context_, onInfo, this));
 }
 
 PulseConnection::~PulseConnection() {
   if (keeper_) keeper_->Leave(this);
+  // A pass of another connection's caller may otherwise run this context's
+  // events as it goes.
+  MainloopLock lock(*this);
   if (context_ != nullptr) {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
   }
-  if (mainloop_ != nullptr) pa_mainloop_free(mainloop_);
 }
 
 bool PulseConnection::IsReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
-void PulseConnection::DispatchIfDue() {
-  if (pa_rtclock_now() - lastDispatch_ >= kDispatchInterval) Dispatch();
+void PulseConnection::DispatchIfDue(pa_usec_t now) {
+  if (now - loop_->lastDispatch >= kDispatchInterval) Dispatch();
 }
 
-void PulseConnection::NoteCaptureCall() {
-  lastCaptureCall_ = pa_rtclock_now();
+void PulseConnection::NoteCaptureCall(pa_usec_t now) {
+  lastCaptureCall_ = now;
   if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
 }
 
 void PulseConnection::TakeInIfHeldUp() {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  std::unique_lock<std::mutex> lock(loop_->mutex, std::try_to_lock);
   if (!lock.owns_lock()) return;
   const pa_usec_t now = pa_rtclock_now();
-  if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) Dispatch();
+  if (now - lastCaptureCall_ >= kCallerHeldUp && now - loop_->lastDispatch >= kCallerHeldUp) {
+    Dispatch();
+  }
 }
 
 void PulseConnection::Dispatch() {
-  lastDispatch_ = pa_rtclock_now();
+  loop_->lastDispatch = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
-    ++iterations_;
-    if (pa_mainloop_iterate(mainloop_, 0, nullptr) <= 0) return;
+    ++loop_->iterations;
+    if (loop_->events.Iterate(0) <= 0) return;
   }
 }
 
@@ -118,9 +156,9 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done, pa_usec_t tim
     }
     if (deadlinePassed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
     // Blocks until the server answers or the deadline's timer fires.
-    if (pa_mainloop_iterate(mainloop_, 1, nullptr) < 0) break;
+    if (loop_->events.Iterate(timeout) < 0) break;
   }
-  pa_mainloop_get_api(mainloop_)->time_free(timer);
+  loop_->events.Api()->time_free(timer);
   return finished;
 }
 

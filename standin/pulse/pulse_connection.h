@@ -2,24 +2,29 @@
 // object of the audio system in the process that queries the server
 // (enumerator, devices, audio clients); each holds a shared_ptr, so devices and
 // clients stay usable after the enumerator that made them is gone, and the
-// connection closes when the last of them lets go. Each record stream has a
-// connection of its own: a server that holds back a client's stream while
-// another stream of that client has audio queued (pipewire-pulse) would
-// otherwise starve all but one of them in turn.
+// connection closes when the last of them lets go. Record streams share it
+// too, but through PipeWire's pulse server each has a connection of its own:
+// that server sends a client's stream only while the client has no other
+// message queued, so streams of one client would starve each other in turn.
+// (PulseAudio itself does not, and it gives each client several descriptors
+// of its 256, so a connection per stream would refuse the 31st stream.)
 //
-// The mainloop is driven by the caller: waits run it until their answer is in
-// (WaitUntil, bounded by a timeout and ended early when the context fails), and
-// capture calls take in what the server has sent (Dispatch; see
-// PulseRecordStream::FillPacket), so streams of 10 ms fragments cost no
-// wake-ups of their own. Only while the caller is held up (its capture calls
-// have stopped for a while, say in a write to a stalled reader) does a thread
-// of the process's own (held_up_caller_keeper.h), which a connection joins at
-// its first capture call, take in what comes, every 30 ms: a server that
-// sends its audio through the socket
-// (PipeWire) can put only so much into it and then holds the rest back until
-// a later cycle of its own, which the caller catching up would not wait for.
-// libpulse callbacks run inside those calls and only record results. A
-// MainloopLock around each use keeps the threads apart.
+// Every connection of the process runs on one mainloop (pulse_event_loop.h),
+// so that a pass polls them all at once: through PipeWire, where each stream
+// has its own, one poll a pass instead of one per stream. The mainloop is
+// driven by the caller: waits run it
+// until their answer is in (WaitUntil, bounded by a timeout and ended early
+// when the context fails), and capture calls take in what the server has sent
+// (Dispatch; see PulseRecordStream::FillPacket), so streams of 10 ms fragments
+// cost no wake-ups of their own. Only while the caller is held up (its capture
+// calls have stopped for a while, say in a write to a stalled reader) does a
+// thread of the process's own (held_up_caller_keeper.h), which a connection
+// joins at its first capture call, take in what comes, every 30 ms: a server
+// that sends its audio through the socket (PipeWire) can put only so much into
+// it and then holds the rest back until a later cycle of its own, which the
+// caller catching up would not wait for. libpulse callbacks run inside those
+// calls and only record results. A MainloopLock around each use keeps the
+// threads apart.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -31,6 +36,7 @@
 #include <mutex>
 
 #include "pulse/held_up_caller_keeper.h"
+#include "pulse/pulse_event_loop.h"
 
 namespace standin {
 
@@ -51,6 +57,9 @@ class PulseConnection {
   static HRESULT Acquire(std::shared_ptr<PulseConnection>* connection);
   // A new connection of the caller's own, failing as Acquire does.
   static HRESULT Open(std::shared_ptr<PulseConnection>* connection);
+  // The connection for a new record stream: the shared one, or through
+  // PipeWire's pulse server one of the stream's own. Fails as Acquire does.
+  static HRESULT ForRecordStream(std::shared_ptr<PulseConnection>* connection);
 
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -62,14 +71,16 @@ class PulseConnection {
   // context fails or the timeout passes (false).
   bool WaitUntil(const std::function<bool()>& done, pa_usec_t timeout = kServerReplyTimeout);
 
-  // With the mainloop locked: handles everything the server has sent so far
-  // (data, state changes, a closed connection) without waiting: one pass.
+  // With the mainloop locked: handles everything the servers have sent so far
+  // (data, state changes, a closed connection), on every connection of the
+  // mainloop, without waiting: one pass.
   void Dispatch();
-  // Dispatch, unless it last ran less than kDispatchInterval ago.
-  void DispatchIfDue();
-  // With the mainloop locked: notes a capture call; the first one joins the
-  // thread that takes in what the server sends while the caller is held up.
-  void NoteCaptureCall();
+  // Dispatch, unless it last ran less than kDispatchInterval before `now`.
+  void DispatchIfDue(pa_usec_t now);
+  // With the mainloop locked: notes a capture call at `now`; the first one
+  // joins the thread that takes in what the server sends while the caller is
+  // held up.
+  void NoteCaptureCall(pa_usec_t now);
   // That thread's look, without the mainloop locked: a pass when the mainloop
   // lock is free and neither a capture call nor a pass came for 30 ms.
   void TakeInIfHeldUp();
@@ -82,20 +93,31 @@ class PulseConnection {
 
   // With the mainloop locked: whether the context is connected.
   bool IsReady() const;
+  // Whether the server is PipeWire's pulse server (or could not say what it is).
+  bool ServerIsPipeWire() const { return serverIsPipeWire_; }
 
   // Mainloop iterations that passes have run so far.
-  std::uint64_t IterationsForTesting() const { return iterations_; }
+  std::uint64_t IterationsForTesting() const { return loop_->iterations; }
 
  private:
   PulseConnection() = default;
   HRESULT Connect();
+  // With the mainloop locked: asks the server what it is.
+  void LearnServerName();
 
   friend class MainloopLock;
-  std::mutex mutex_;
-  pa_mainloop* mainloop_ = nullptr;
+  // The process's mainloop, shared by every connection alive.
+  struct Mainloop {
+    std::mutex mutex;  // the mainloop lock
+    PulseEventLoop events;
+    pa_usec_t lastDispatch = 0;
+    std::uint64_t iterations = 0;
+  };
+  static std::shared_ptr<Mainloop> SharedMainloop();
+
+  const std::shared_ptr<Mainloop> loop_ = SharedMainloop();  // outlives the context
   pa_context* context_ = nullptr;
-  pa_usec_t lastDispatch_ = 0;
-  std::uint64_t iterations_ = 0;
+  bool serverIsPipeWire_ = true;  // until the server has said otherwise
   pa_usec_t lastCaptureCall_ = 0;
   std::shared_ptr<HeldUpCallerKeeper> keeper_;  // joined at the first capture call
 };
@@ -103,7 +125,7 @@ class PulseConnection {
 // Holds the connection's mainloop lock for a scope.
 class MainloopLock {
  public:
-  explicit MainloopLock(PulseConnection& connection) : guard_(connection.mutex_) {}
+  explicit MainloopLock(PulseConnection& connection) : guard_(connection.loop_->mutex) {}
   MainloopLock(const MainloopLock&) = delete;
   MainloopLock& operator=(const MainloopLock&) = delete;
 

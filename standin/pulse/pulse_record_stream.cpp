@@ -12,11 +12,6 @@ namespace {
 // The fragment of either mode: the device period, also an exclusive stream's
 // buffer when its caller leaves the choice to the device.
 constexpr pa_usec_t kDevicePeriod = 10 * PA_USEC_PER_MSEC;
-// How much sooner than its buffer is due an exclusive stream looks: what a
-// caller's late drain can take off the time between two drains.
-constexpr pa_usec_t kLateDrain = 5 * PA_USEC_PER_MSEC;
-// Drains closer together than this are a caller catching up, or polling.
-constexpr pa_usec_t kBackToBack = 5 * PA_USEC_PER_MSEC;
 
 // The failure of a stream the server did not set up, from the context's error.
 HRESULT StreamFailure(pa_context* context) {
@@ -43,13 +38,13 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection
                                      pa_usec_t packetDuration)
     : connection_(std::move(connection)),
       assembler_(frameBytes, packetFrames),
-      packetDuration_(packetDuration) {}
+      schedule_(packetDuration) {}
 
 HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
                                 bool exclusive, REFERENCE_TIME bufferDuration,
                                 std::shared_ptr<PulseRecordStream>* stream) {
   std::shared_ptr<PulseConnection> connection;
-  HRESULT result = PulseConnection::Open(&connection);
+  HRESULT result = PulseConnection::ForRecordStream(&connection);
   if (FAILED(result)) return result;
   constexpr pa_usec_t kReferenceTimePerMicrosecond = 10;
   pa_usec_t packetDuration = 0;
@@ -128,7 +123,7 @@ HRESULT PulseRecordStream::SetCorked(bool corked) {
     const HRESULT lost = Loss();
     return FAILED(lost) ? lost : AUDCLNT_E_SERVICE_NOT_RUNNING;  // no answer in time
   }
-  if (!corked) packetDue_ = pa_rtclock_now() + packetDuration_;  // the first buffer fills from now
+  if (!corked) schedule_.Started(pa_rtclock_now());
   return S_OK;
 }
 
@@ -137,7 +132,8 @@ void PulseRecordStream::OnReadable(pa_stream*, std::size_t bytes, void* stream) 
 }
 
 HRESULT PulseRecordStream::FillPacket() {
-  connection_->NoteCaptureCall();
+  const pa_usec_t now = pa_rtclock_now();
+  connection_->NoteCaptureCall(now);
   // A drain that looks for a packet takes in what the server has sent when it
   // starts, so it sees the server as it was then, however closely drains follow
   // each other (after a stall the caller runs them back to back). Within a
@@ -145,10 +141,10 @@ HRESULT PulseRecordStream::FillPacket() {
   // old.
   if (drainStarts_) {
     drainStarts_ = false;
-    handingOut_ = HandOutDue();
+    handingOut_ = schedule_.DrainStarts(now);
     if (handingOut_) connection_->Dispatch();
   } else {
-    connection_->DispatchIfDue();
+    connection_->DispatchIfDue(now);
   }
   if (const HRESULT lost = Loss(); FAILED(lost)) return lost;
   // Only what the read callback announced is peeked: each libpulse stream call
@@ -165,20 +161,9 @@ HRESULT PulseRecordStream::FillPacket() {
     pa_stream_drop(stream_);
     readableBytes_ -= std::min(readableBytes_, bytes);
   }
-  if (cutsShort_ && !assembler_.HasPacket()) assembler_.CutShort();
+  if (schedule_.CutsShort() && !assembler_.HasPacket()) assembler_.CutShort();
   if (!assembler_.HasPacket()) drainStarts_ = true;  // nothing waiting: the drain ends here
   return S_OK;
-}
-
-bool PulseRecordStream::HandOutDue() {
-  const pa_usec_t now = pa_rtclock_now();
-  const bool backToBack = now - lastDrainStart_ < kBackToBack;
-  lastDrainStart_ = now;
-  if (packetDuration_ == 0) return true;
-  // A buffer that has not filled when due is looked for at every drain until it
-  // has, or until it is a buffer's time late.
-  cutsShort_ = now >= packetDue_ + packetDuration_;
-  return backToBack || now + kLateDrain >= packetDue_;
 }
 
 HRESULT PulseRecordStream::NextPacketFrames(UINT32* frames) {
@@ -220,22 +205,9 @@ HRESULT PulseRecordStream::ReleasePacket(UINT32 frames) {
   packetHandedOut_ = false;
   if (frames == 0) return S_OK;  // nothing read: the same packet comes again
   framesReleased_ += frames;
-  if (packetDuration_ > 0) NextPacketDue(frames);
+  schedule_.HandedOut(frames == assembler_.FullPacketFrames());
   assembler_.Release();
   return S_OK;
-}
-
-void PulseRecordStream::NextPacketDue(UINT32 frames) {
-  // The buffers are due one period apart, from the first one's hand-out on, as a
-  // device's clock would have them: one that came late does not make the next
-  // one due later. A buffer cut short (its source had stopped) starts them anew.
-  // Nor does a burst (a server catching up) make them due later than a period
-  // after the last hand-out (give or take a late drain).
-  if (!firstPacketHandedOut_ || frames < assembler_.FullPacketFrames()) {
-    packetDue_ = lastDrainStart_;
-    firstPacketHandedOut_ = true;
-  }
-  packetDue_ = std::min(packetDue_, lastDrainStart_ + kLateDrain) + packetDuration_;
 }
 
 }  // namespace standin

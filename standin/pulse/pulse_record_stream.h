@@ -1,21 +1,15 @@
 // One PulseAudio record stream: what an initialised audio client captures from,
 // shared by the audio client (start, stop) and its capture clients (packets).
-// It has a connection of its own (see pulse_connection.h). Every member runs
-// under that connection's mainloop lock, which therefore also guards the packet
+// It runs on the connection PulseConnection::ForRecordStream gives it (the
+// shared one, or through PipeWire one of its own). Every member runs under
+// that connection's mainloop lock, which therefore also guards the packet
 // state; the capture calls run the mainloop themselves to take in what the
 // server has sent. libpulse's read callback, run inside those passes, only
 // notes how much is readable.
 //
-// Packets come as Windows hands them out: a shared stream's at every drain (its
-// 10 ms period), whatever has come; an exclusive stream's whole buffer (100 ms)
-// once a period, at the first drain after it is due and has filled. The
-// periods run from the first buffer on, as a device's clock would, so a buffer
-// that fills late does not put off the ones after it. An exclusive stream
-// looks at the server only once a buffer is due, so that most of its drains
-// cost no libpulse call; a buffer still not full a period after it was due
-// (its source has stopped: a device would go on with silence) is handed out as
-// it is. Drains that come back to back (a caller catching up after a stall, or
-// polling) look at every drain in either mode.
+// Packets come as Windows hands them out (see hand_out_schedule.h). An
+// exclusive stream looks at the server only once a buffer is due, so that most
+// of its drains cost no libpulse call.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +21,7 @@
 #include <memory>
 
 #include "pulse/capture_packet_assembler.h"
+#include "pulse/hand_out_schedule.h"
 #include "pulse/pulse_connection.h"
 #include "pulse/pulse_endpoint.h"
 
@@ -35,10 +30,10 @@ namespace standin {
 class PulseRecordStream {
  public:
   // Records from the endpoint (a sink's monitor for a render endpoint) in
-  // `format`, one that IsEngineFormat accepts, corked, on a new connection, and
-  // waits until the server has set the stream up. Shared mode asks for 10 ms fragments;
-  // exclusive mode for fragments of its buffer, `bufferDuration` (100-ns units;
-  // 0 for a 10 ms device period), which is also its packet.
+  // `format`, one that IsEngineFormat accepts, corked, and waits until the
+  // server has set the stream up. Either mode asks for 10 ms fragments; an
+  // exclusive stream's buffer, also its packet, is `bufferDuration` (100-ns
+  // units; 0 for a 10 ms device period).
   static HRESULT Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format, bool exclusive,
                       REFERENCE_TIME bufferDuration, std::shared_ptr<PulseRecordStream>* stream);
 
@@ -71,10 +66,6 @@ class PulseRecordStream {
   // as above; else peeks (and drops) fragments until a packet is ready or none
   // is waiting.
   HRESULT FillPacket();
-  // Locked: whether the drain now starting looks for a packet.
-  bool HandOutDue();
-  // Locked, exclusive: sets when the buffer after one of `frames` frames is due.
-  void NextPacketDue(UINT32 frames);
   static void OnReadable(pa_stream*, std::size_t bytes, void* stream);
 
   std::shared_ptr<PulseConnection> connection_;
@@ -85,14 +76,8 @@ class PulseRecordStream {
   std::size_t readableBytes_ = 0;  // held by libpulse, holes included, not yet peeked
   // The next capture call starts a drain: the last one found no packet.
   bool drainStarts_ = true;
-  // Exclusive: the buffer's length; 0 for a shared stream.
-  const pa_usec_t packetDuration_;
+  HandOutSchedule schedule_;
   bool handingOut_ = false;  // this drain looks for a packet
-  pa_usec_t lastDrainStart_ = 0;
-  // Exclusive: when the next buffer is due.
-  pa_usec_t packetDue_ = 0;
-  bool firstPacketHandedOut_ = false;
-  bool cutsShort_ = false;  // this drain hands out a buffer however full
 };
 
 }  // namespace standin

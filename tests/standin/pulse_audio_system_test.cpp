@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,15 +50,16 @@ int OurConnections() {
   return testing::CountPactlLines("list clients", "application.name = \"velmoravad-aggregate\"");
 }
 
-// Record streams of clients (the remap source's own stream is no client's).
-int OurStreams() {
-  return testing::CountPactlLines("list short source-outputs", "protocol-native.c");
-}
-
 // Whether the test server is PipeWire's (with_private_pulse_server.sh --pipewire).
 bool OnPipeWire() {
   const char* script = std::getenv("PRIVATE_PULSE_SCRIPT");
   return script != nullptr && std::string(script).find("pipewire") != std::string::npos;
+}
+
+// Record streams of clients (the remap source's own stream is no client's).
+int OurStreams() {
+  return testing::CountPactlLines("list short source-outputs",
+                                  OnPipeWire() ? "PipeWire" : "protocol-native.c");
 }
 
 // The server's index of the source with this name, as text; empty when absent.
@@ -472,10 +474,10 @@ TEST_F(PulseAudioSystemTest, ObjectsCountReferencesAndAnswerOnlyTheirOwnInterfac
 }
 
 // Enumerators share one connection; devices ask the server nothing and outlive
-// it. Each stream has a connection of its own, so that a server that holds back
-// a client's stream while another stream of that client has audio queued
-// (pipewire-pulse) cannot starve one stream for another.
-TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnConnection) {
+// it. Streams share it too, but through PipeWire's pulse server, which holds
+// back a client's stream while another stream of that client has audio
+// queued, each stream has a connection of its own.
+TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndStreamsHaveConnectionsAsTheServerNeeds) {
   ComPtr<IMMDeviceEnumerator> first = NewEnumerator();
   ComPtr<IMMDeviceEnumerator> second = NewEnumerator();
   ASSERT_TRUE(first && second);
@@ -501,7 +503,7 @@ TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnCo
   ComPtr<IAudioCaptureClient> otherCapture;
   OpenStream(otherClient.Get(), 2, false, &otherEvent, &otherCapture);
   EXPECT_EQ(OurStreams(), 2);
-  EXPECT_EQ(OurConnections(), 2);
+  EXPECT_EQ(OurConnections(), OnPipeWire() ? 2 : 1);
   otherCapture.Reset();
   otherClient.Reset();
   EXPECT_TRUE(Eventually([] { return OurStreams() == 1; }));
@@ -515,6 +517,35 @@ TEST_F(PulseAudioSystemTest, DevicesOutliveTheEnumeratorAndEachStreamHasItsOwnCo
   capture.Reset();
   EXPECT_TRUE(Eventually([] { return OurStreams() == 0; }));
   // TearDown checks that the connection has gone with the last object.
+}
+
+// A run may have dozens of endpoints. PulseAudio gives each source and each
+// client some of its 256 descriptors, so that a connection per stream had a
+// run of 32 refused at its 31st endpoint.
+TEST_F(PulseAudioSystemTest, ThirtyTwoEndpointsRecordAtOnce) {
+  constexpr int kEndpoints = 32;
+  struct AddedSources {
+    ~AddedSources() {
+      bool ok = false;
+      for (int index = 1; index <= kEndpoints; ++index) {
+        testing::RunServerScript({"remove", "many" + std::to_string(index)}, &ok);
+      }
+    }
+  } added;
+  for (int index = 1; index <= kEndpoints; ++index) {
+    bool ok = false;
+    testing::RunServerScript({"add-source", "many" + std::to_string(index), "Many", "2"}, &ok);
+    ASSERT_TRUE(ok);
+  }
+  std::vector<Stream> streams(kEndpoints);
+  for (int index = 1; index <= kEndpoints; ++index) {
+    Stream& stream = streams[index - 1];
+    ASSERT_NO_FATAL_FAILURE(
+        OpenStreamById(("many" + std::to_string(index)).c_str(), 2, true, &stream));
+    ASSERT_EQ(stream.client->Start(), S_OK);
+  }
+  UINT32 next = 0;
+  for (Stream& stream : streams) EXPECT_EQ(stream.capture->GetNextPacketSize(&next), S_OK);
 }
 
 // ---- Audio client ----
@@ -826,38 +857,89 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, TimerDrivenSourceTest,
                            return std::string(info.param.name);
                          });
 
+// The process's threads of this name (its comm), from /proc/self/task.
+std::vector<std::string> ThreadsNamed(const std::string& name) {
+  std::vector<std::string> tasks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) tasks.push_back(task.path().string());
+  }
+  return tasks;
+}
+
+// The times the threads of this name have slept and woken again so far.
+long WakeUpsOfThreadsNamed(const std::string& name) {
+  long wakeUps = 0;
+  for (const std::string& task : ThreadsNamed(name)) {
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      const std::string key = "voluntary_ctxt_switches:";
+      if (line.rfind(key, 0) == 0) wakeUps += std::stol(line.substr(key.size()));
+    }
+  }
+  return wakeUps;
+}
+
+// The thread that takes in for held-up callers (held_up_caller_keeper.h).
+constexpr const char* kKeeperThread = "pulse-keeper";
+
 // A caller held up (in a write to a stalled reader) drains nothing for a
 // while; what the server sent meanwhile is all there at its next drain, not
 // held back at a server that sends its audio through the socket and stops once
-// that is full (PipeWire's takes some 370 ms of six channels).
+// that is full (PipeWire's takes some 370 ms of six channels). A loaded machine
+// holds up the server and its feed too, so what came is judged beside what the
+// server gave a client of its own (parec) meanwhile. The thread that takes in
+// wakes a few times while the caller is held up, not thousands (a spin), and
+// ends once the stream is released.
 TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) {
-  Stream stream;
-  ASSERT_NO_FATAL_FAILURE(OpenStreamById("six", 6, false, &stream));
-  ASSERT_EQ(stream.client->Start(), S_OK);
-  testing::BackgroundFeed feed({"--realtime", "six", "ramp", "96000"});
-  IAudioCaptureClient* capture = stream.capture.Get();
-  const auto drain = [capture] {
-    std::size_t frames = 0;
-    UINT32 next = 0;
-    while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
-      BYTE* data = nullptr;
-      DWORD flags = 0;
-      EXPECT_EQ(capture->GetBuffer(&data, &next, &flags, nullptr, nullptr), S_OK);
-      EXPECT_EQ(capture->ReleaseBuffer(next), S_OK);
-      frames += next;
+  {
+    Stream stream;
+    ASSERT_NO_FATAL_FAILURE(OpenStreamById("six", 6, false, &stream));
+    ASSERT_EQ(stream.client->Start(), S_OK);
+    testing::ServerClientRecording server("six", 6);
+    ASSERT_TRUE(server.Started());
+    testing::BackgroundFeed feed({"--realtime", "six", "ramp", "96000"});
+    IAudioCaptureClient* capture = stream.capture.Get();
+    const auto drain = [capture] {
+      std::size_t frames = 0;
+      UINT32 next = 0;
+      while (capture->GetNextPacketSize(&next) == S_OK && next > 0) {
+        BYTE* data = nullptr;
+        DWORD flags = 0;
+        EXPECT_EQ(capture->GetBuffer(&data, &next, &flags, nullptr, nullptr), S_OK);
+        EXPECT_EQ(capture->ReleaseBuffer(next), S_OK);
+        frames += next;
+      }
+      return frames;
+    };
+    for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return frames;
-  };
-  for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    constexpr int kHeldUpMilliseconds = 700;
+    const long wakeUpsBefore = WakeUpsOfThreadsNamed(kKeeperThread);
+    const auto heldUp = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldUpMilliseconds));
+    const auto resumed = std::chrono::steady_clock::now();
+    const long wakeUps = WakeUpsOfThreadsNamed(kKeeperThread) - wakeUpsBefore;
+    const std::size_t frames = drain();
+    const std::size_t served = server.FramesBetween(heldUp, resumed);
+    // Two fragments either side: the two clients' fragments need not arrive
+    // in the same instant.
+    constexpr std::size_t kFragmentsApart = 2 * 480;
+    EXPECT_GE(frames + kFragmentsApart, served) << "the server gave its own client more";
+    EXPECT_GT(served, 0u) << "the feed never came through";
+    // One wake-up every 30 ms while the caller is held up, and the one that
+    // found it so.
+    EXPECT_LE(wakeUps, kHeldUpMilliseconds / 30 + 3);
+    RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
+    RecordProperty("frames_the_server_gave_parec", static_cast<int>(served));
+    RecordProperty("wake_ups_of_the_keeper", static_cast<int>(wakeUps));
+    EXPECT_TRUE(feed.Finish());
   }
-  constexpr int kHeldUpMilliseconds = 700;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kHeldUpMilliseconds));
-  const std::size_t frames = drain();
-  EXPECT_GE(frames, std::size_t{48} * (kHeldUpMilliseconds - 100));
-  RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
-  EXPECT_TRUE(feed.Finish());
+  EXPECT_TRUE(Eventually([] { return ThreadsNamed(kKeeperThread).empty(); }))
+      << "a thread of the audio system outlived the last stream";
 }
 
 // ---- An absent or broken server ----

@@ -1,5 +1,8 @@
 #include "standin/pulse_test_server.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +109,64 @@ BackgroundFeed::~BackgroundFeed() { Finish(); }
 bool BackgroundFeed::Finish() {
   if (thread_.joinable()) thread_.join();
   return ok_;
+}
+
+ServerClientRecording::ServerClientRecording(const std::string& source, int channels)
+    : frameBytes_(static_cast<std::size_t>(channels) * 2) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  const std::string device = "--device=" + source;
+  const std::string channelCount = "--channels=" + std::to_string(channels);
+  const char* arguments[] = {"parec",
+                             device.c_str(),
+                             "--format=s16le",
+                             "--rate=48000",
+                             channelCount.c_str(),
+                             "--latency-msec=10",
+                             "--raw",
+                             nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawnp(&pid, "parec", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return;
+  }
+  pid_ = pid;
+  output_ = pipeEnds[0];
+  reader_ = std::thread([this] {
+    char buffer[65536];
+    ssize_t read = 0;
+    while ((read = ::read(output_, buffer, sizeof buffer)) > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard<std::mutex> guard(mutex_);
+      arrivals_.push_back({now, static_cast<std::size_t>(read)});
+    }
+  });
+}
+
+ServerClientRecording::~ServerClientRecording() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  reader_.join();
+  close(output_);
+}
+
+std::size_t ServerClientRecording::FramesBetween(std::chrono::steady_clock::time_point from,
+                                                 std::chrono::steady_clock::time_point to) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::size_t bytes = 0;
+  for (const Arrival& arrival : arrivals_) {
+    if (arrival.when >= from && arrival.when < to) bytes += arrival.bytes;
+  }
+  return bytes / frameBytes_;
 }
 
 }  // namespace standin::testing

@@ -5,6 +5,11 @@
 // ScopedSecondServer change: change it only while no BackgroundFeed runs.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,6 +77,36 @@ class BackgroundFeed {
  private:
   std::thread thread_;
   bool ok_ = false;
+};
+
+// What the server gives a client of its own: parec recording a source in
+// 10 ms fragments, its frames counted as they arrive, so that a test can set
+// what a capture got beside what the server delivered in the same run. Stops
+// parec on destruction.
+class ServerClientRecording {
+ public:
+  ServerClientRecording(const std::string& source, int channels);
+  ServerClientRecording(const ServerClientRecording&) = delete;
+  ServerClientRecording& operator=(const ServerClientRecording&) = delete;
+  ~ServerClientRecording();
+
+  bool Started() const { return pid_ > 0; }
+  // Frames that arrived in [from, to).
+  std::size_t FramesBetween(std::chrono::steady_clock::time_point from,
+                            std::chrono::steady_clock::time_point to);
+
+ private:
+  struct Arrival {
+    std::chrono::steady_clock::time_point when;
+    std::size_t bytes;
+  };
+
+  const std::size_t frameBytes_;
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;  // guards arrivals_
+  std::vector<Arrival> arrivals_;
 };
 
 }  // namespace standin::testing
