@@ -28,7 +28,7 @@ from pathlib import Path
 from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, FRAMES_PER_SECOND, FRAMES_PER_TICK,
                              BesideServer, CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
                              ServerRecording, StreamingProcess, counted_stereo, frames_of,
-                             start_counted_feeds, start_server_with_sources)
+                             frames_per_second, start_counted_feeds, start_server_with_sources)
 
 BINARY = None
 ANNOUNCE = None
@@ -148,16 +148,12 @@ class StreamingTest(unittest.TestCase):
                          "announcement frames lost or repeated")
         self.assertEqual(announced.audible, frames, "announcement frames lost")
 
-        # The long-run rate, across the stall: the slope of frames written
-        # against arrival time.
-        count = len(run.arrivals)
-        written = [(index + 1) * FRAMES_PER_TICK for index in range(count)]
-        mean_time = sum(run.arrivals) / count
-        mean_frames = sum(written) / count
-        slope = (sum((t - mean_time) * (f - mean_frames) for t, f in zip(run.arrivals, written)) /
-                 sum((t - mean_time) ** 2 for t in run.arrivals))
+        # The long-run rate, across the stall: between the least late blocks
+        # of the first and of the last second, which lie on the program's
+        # schedule however long a busy machine held the reader or the program.
         self.assertGreaterEqual(run.arrivals[-1] - run.arrivals[0], 5)
-        self.assertLess(abs(slope / FRAMES_PER_SECOND - 1), 0.01, slope)
+        rate = frames_per_second(run.arrivals)
+        self.assertLess(abs(rate / FRAMES_PER_SECOND - 1), 0.01, rate)
 
     def run_until_loss(self, lose):
         """Streams, then loses something mid-run; the run's status and error."""
