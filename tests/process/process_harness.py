@@ -540,12 +540,13 @@ class BesideServer:
       client there) only where that client waited as long for the audio that
       follows, give or take the tick each start of audio waits (the start
       margin), or where the audio that follows came out in time.
-    In time: by the tick after the first one that began at least half a tick
-    after the tick whose drain could first have taken it (the start margin),
-    going by when the server's client had it and when each tick had begun (see
-    StreamingProcess.ticks_begun_by), and a tick more for the server reaching
-    the program a little after its own client. In the catch-up after a stall the
-    due ticks run back to back and the start margin lasts until they are done:
+    In time: by the first tick, after the one whose drain could first have
+    taken it, that the loop had to wait for (one that began at least half a tick
+    after the tick before it: the start margin), and a tick more for the server
+    reaching the program a little after its own client; going by when the
+    server's client had it and when each tick had begun (see
+    StreamingProcess.ticks_begun_by). In the catch-up after a stall the due
+    ticks run back to back and the start margin lasts until they are done:
     silence there counts blocks, not time.
 
     `buffer_frames` is for an application endpoint's exclusive stream on the
@@ -632,7 +633,7 @@ class BesideServer:
         if drained >= len(ticks):
             return None
         given = drained + 1
-        while given < len(ticks) and ticks[given] - ticks[drained] < TICK_SECONDS / 2:
+        while given < len(ticks) and ticks[given] - ticks[given - 1] < TICK_SECONDS / 2:
             given += 1
         came = index // FRAMES_PER_TICK
         if came <= given + 1:
