@@ -1,5 +1,6 @@
 """scripts/analyse-stream, which makes scripts/demo a smoke test, passes a
-recording only when every channel carries its own tone without a dropout.
+recording only when every channel carries its own tone without a dropout, or
+with one only where the server's own client waited as long for the source.
 
 Usage: analyse_stream_test.py PATH_TO_analyse-stream"""
 
@@ -52,6 +53,31 @@ class AnalyseStreamTest(unittest.TestCase):
                                             capture_output=True, text=True, timeout=60)
                     self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                     self.assertEqual(result.stdout.count("<- "), marked, result.stdout)
+                    self.assertIn(text, result.stdout)
+
+    def test_a_dropout_is_the_servers_only_where_its_own_client_waited_as_long(self):
+        # 40 ms of zeros in slot 1 from 0.2 s of a stream due from 100 s on.
+        named = ("slot 1:500", "announcement:1500")
+        even = [100 + 0.02 * chunk for chunk in range(30)]
+        cases = (  # what the server's client got (chunk times), status, text
+            ([time for time in even if not 100.19 < time < 100.24], 0, "the server's)"),
+            (even, 1, " 1 (0.200 s 40 ms) "),
+            # A wait as long, but over half a second after the dropout.
+            ([time for time in even if not 100.79 < time < 100.84] + [100.9], 1,
+             " 1 (0.200 s 40 ms) "),
+        )
+        with tempfile.TemporaryDirectory() as directory:
+            recording = Path(directory) / "recording.wav"
+            arrivals = Path(directory) / "slot1.arrivals"
+            write_tones(recording, (500, 1500), ((0, 9600, 1920),))
+            for times, status, text in cases:
+                with self.subTest(times=times):
+                    arrivals.write_text("".join("%.6f 3840\n" % time for time in times))
+                    result = subprocess.run(
+                        [sys.executable, ANALYSE_STREAM, "--stream-start", "100",
+                         "--waits", "slot 1=%s" % arrivals, recording, *named],
+                        capture_output=True, text=True, timeout=60)
+                    self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                     self.assertIn(text, result.stdout)
 
 

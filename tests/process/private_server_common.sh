@@ -37,7 +37,7 @@
 #       Adds a null sink; its monitor source is NAME.monitor.
 #   remove NAME
 #       Removes a source or sink added above.
-#   feed [--realtime] NAME PATTERN FRAMES [VALUE]
+#   feed [--realtime] [--first-frame F] NAME PATTERN FRAMES [VALUE]
 #       Writes FRAMES frames of s16le samples into the FIFO of source NAME, or
 #       plays them through sink NAME with pacat (paced by the sink itself;
 #       should pacat fall behind, the server plays silence and drops what
@@ -51,6 +51,8 @@
 #                   1..31), the low 11 bits count frames
 #         silence   0
 #       --realtime paces the writes at the source's rate, 480 frames at a time.
+#       --first-frame numbers the frames from F on (default 0), so that a feed
+#       that starts again can go on with the pattern where an earlier one ended.
 #       The feed process is the writer itself: killing it stops the feed at once.
 #   clean-leftovers
 #       Stops servers of earlier runs whose owner has gone (start does this too).
@@ -333,20 +335,20 @@ remove_endpoint() {
 }
 
 # The samples of a feed on standard output: pattern_writer PATTERN CHANNELS
-# PIPE_CHANNELS FRAMES VALUE REALTIME RATE. perl-base is part of every
+# PIPE_CHANNELS FRAMES VALUE REALTIME RATE FIRST_FRAME. perl-base is part of every
 # Debian-like system; pack "s<" is signed 16-bit little-endian.
 pattern_writer() {
   exec perl -MTime::HiRes=time,sleep -e '
     use strict; use warnings;
-    my ($pattern, $channels, $pipe_channels, $frames, $value, $realtime, $rate) = @ARGV;
+    my ($pattern, $channels, $pipe_channels, $frames, $value, $realtime, $rate, $first) = @ARGV;
     binmode STDOUT; $| = 1;
     my $chunk = 480;  # frames per write
     my $start = time;
-    my $k = 0;
+    my $k = $first * $channels;
     for (my $done = 0; $done < $frames; $done += $chunk) {
       my $n = $frames - $done < $chunk ? $frames - $done : $chunk;
       my @samples;
-      for my $f ($done .. $done + $n - 1) {
+      for my $f ($first + $done .. $first + $done + $n - 1) {
         for my $channel (0 .. $channels - 1) {
           my $v = $pattern eq "ramp" ? ($value + $k) % 65536
                 : $pattern eq "tagged" ? $value * 100 + $channel
@@ -367,9 +369,19 @@ pattern_writer() {
 }
 
 feed() {
-  local realtime=0
-  if [[ ${1:-} == --realtime ]]; then realtime=1; shift; fi
-  [[ $# -ge 3 ]] || die "feed [--realtime] NAME PATTERN FRAMES [VALUE]"
+  local realtime=0 first_frame=0
+  while [[ ${1:-} == --* ]]; do
+    case $1 in
+      --realtime) realtime=1; shift ;;
+      --first-frame)
+        [[ ${2:-} =~ ^[0-9]+$ ]] || die "--first-frame needs a frame number"
+        first_frame=$2
+        shift 2
+        ;;
+      *) die "unknown feed option: $1" ;;
+    esac
+  done
+  [[ $# -ge 3 ]] || die "feed [--realtime] [--first-frame F] NAME PATTERN FRAMES [VALUE]"
   require_server_env
   local name=$1 pattern=$2 frames=$3 value=${4:-0}
   check_name "$name"
@@ -384,7 +396,8 @@ feed() {
     counted) check_count "counted value" "$value" 1 $((32 - channels)) ;;
     *) die "unknown pattern: $pattern" ;;
   esac
-  local arguments=("$pattern" "$channels" "$pipe_channels" "$frames" "$value" "$realtime" "$rate")
+  local arguments=("$pattern" "$channels" "$pipe_channels" "$frames" "$value" "$realtime" "$rate"
+    "$first_frame")
   if [[ $kind == sink ]]; then
     # pacat is the feed process; the writer dies of a broken pipe with it.
     exec pacat --playback --raw "--device=$name" --format=s16le "--rate=$rate" \

@@ -4,13 +4,18 @@ its sources, a way to run a program binary and collect its exit status,
 standard output and standard error as bytes, and a reader of a program's
 stream that stamps every block as it arrives."""
 
+import array
+import bisect
+import fcntl
 import os
 import re
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 from dataclasses import dataclass
@@ -31,6 +36,10 @@ COUNTER_MASK = 2047
 FRAMES_PER_TICK = 480
 FRAMES_PER_SECOND = 48000
 TICK_SECONDS = FRAMES_PER_TICK / FRAMES_PER_SECOND
+# How far apart in the stream two breaks of sources of one process may lie and
+# still be one event: the sources' queues differ by the late packets each
+# played after a silence.
+NEAR_FRAMES = 50 * FRAMES_PER_TICK
 
 
 # An endpoint id as Wine's audio driver makes them, and the end of a line in
@@ -152,8 +161,8 @@ class PrivateServer:
         """The FIFO that feeds source NAME."""
         return self.directory / (name + ".fifo")
 
-    def _feed_command(self, name, pattern, frames, value, realtime):
-        command = ["bash", str(HERE / self.SCRIPT), "feed"]
+    def _feed_command(self, name, pattern, frames, value, realtime, first_frame=0):
+        command = ["bash", str(HERE / self.SCRIPT), "feed", "--first-frame", str(first_frame)]
         if realtime:
             command.append("--realtime")
         return command + [name, pattern, str(frames), str(value)]
@@ -165,10 +174,12 @@ class PrivateServer:
                        stdin=subprocess.DEVNULL, capture_output=True, env=self.environment,
                        timeout=SCRIPT_TIMEOUT_SECONDS + frames / 48000)
 
-    def start_feed(self, name, pattern, frames, value=0, realtime=True):
+    def start_feed(self, name, pattern, frames, value=0, realtime=True, first_frame=0):
         """Starts a feed in the background, paced in real time unless told
-        otherwise; stop() on the Feed (or leaving its with-block) ends it."""
-        return Feed(subprocess.Popen(self._feed_command(name, pattern, frames, value, realtime),
+        otherwise, its frames numbered from `first_frame`; stop() on the Feed
+        (or leaving its with-block) ends it."""
+        return Feed(subprocess.Popen(self._feed_command(name, pattern, frames, value, realtime,
+                                                        first_frame),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, env=self.environment))
 
@@ -260,8 +271,9 @@ USAGE = b"Usage: velmoravad-aggregate.exe [--list] [--live-input-id ENDPOINT_ID]
 class StreamingProcess:
     """A streaming program whose standard output is read block by block, each
     block stamped with the monotonic clock as its last byte arrives (the pipe is
-    read unbuffered, so that a stamp is not a read-ahead's); its standard error
-    is gathered as it comes."""
+    read unbuffered, so that a stamp is not a read-ahead's), beside what the
+    program had written ahead into the pipe by then; its standard error is
+    gathered as it comes."""
 
     def __init__(self, command, environment, block_bytes):
         self.block_bytes = block_bytes
@@ -275,11 +287,28 @@ class StreamingProcess:
         self.error_reader.start()
         self.blocks = []
         self.arrivals = []
+        self.written_ahead = []  # bytes left in the pipe as each block was stamped
+        self.paced_from = None  # the paced reader's schedule, by block number
 
     def _gather_error(self):
         for line in self.process.stderr:
             self.error += line
             self.error_arrival = time.monotonic()
+
+    def wait_for_line(self, start, timeout=SCRIPT_TIMEOUT_SECONDS):
+        """Waits until a line of standard error starts with `start`; whether
+        one did in time."""
+        deadline = time.monotonic() + timeout
+        while not any(line.startswith(start) for line in self.error.splitlines()):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                return False
+            time.sleep(0.001)
+        return True
+
+    def _bytes_in_pipe(self):
+        count = array.array("i", [0])
+        fcntl.ioctl(self.process.stdout.fileno(), termios.FIONREAD, count)
+        return count[0]
 
     def _read_block(self):
         block = b""
@@ -300,9 +329,38 @@ class StreamingProcess:
                 return False
             self.blocks.append(block)
             self.arrivals.append(time.monotonic())
+            self.written_ahead.append(self._bytes_in_pipe())
             if len(self.blocks) == stall_after:
                 time.sleep(stall_seconds)
         return True
+
+    def read_paced(self, count):
+        """Reads `count` more blocks as a player that plays at real time: one
+        every 10 ms on an absolute schedule of its own, which the first call
+        starts (a late read is followed by reads back to back until the schedule
+        is met); False if the stream ended first."""
+        if self.paced_from is None:
+            self.paced_from = time.monotonic() - len(self.blocks) * TICK_SECONDS
+        for _ in range(count):
+            delay = self.paced_from + len(self.blocks) * TICK_SECONDS - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            if not self.read_blocks(1):
+                return False
+        return True
+
+    def ticks_begun_by(self):
+        """For each block, a time by which the program's tick that wrote it had
+        begun: the stamp of the first block read with some of that block already
+        in the pipe behind it. Ahead of a reader that keeps up it is the block's
+        own stamp; behind a paced reader, whose pipe is full, much earlier."""
+        times = []
+        read = 0
+        for block in range(len(self.blocks)):
+            while (read + 1 - block) * self.block_bytes + self.written_ahead[read] <= 0:
+                read += 1
+            times.append(self.arrivals[read])
+        return times
 
     def close_reader(self):
         """Closes standard output as a reader that has had enough; the time it
@@ -325,6 +383,51 @@ class StreamingProcess:
         return status, ended
 
 
+class ServerRecording:
+    """What the server's own client records of one source: parec (pacat
+    --record) in the source's own format, channel count and map, so that
+    nothing is converted, read as it comes, each chunk timestamped."""
+
+    def __init__(self, environment, source, channels):
+        self.channels = channels
+        self.process = subprocess.Popen(
+            ["pacat", "--record", "--raw", "--format=s16le", "--rate=%d" % FRAMES_PER_SECOND,
+             "--channels=%d" % channels, "--fix-channels", "--latency-msec=20",
+             "--device=" + source], env=environment, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.data = bytearray()
+        self.arrivals = []  # (bytes recorded, time) after each chunk
+        self.reader = threading.Thread(target=self._read)
+        self.reader.start()
+
+    def _read(self):
+        for chunk in iter(lambda: self.process.stdout.read1(65536), b""):
+            self.data += chunk
+            self.arrivals.append((len(self.data), time.monotonic()))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        self.process.wait(timeout=10)
+        self.reader.join()
+        self.process.stdout.close()
+
+    def frames(self):
+        return frames_of([bytes(self.data)], self.channels, 0, self.channels)
+
+    def arrival_of(self, frame):
+        """When recorded frame number `frame` (from 0) arrived: its chunk's stamp."""
+        end = (frame + 1) * self.channels * 2
+        chunk = bisect.bisect_left([size for size, _ in self.arrivals], end)
+        return self.arrivals[min(chunk, len(self.arrivals) - 1)][1]
+
+    def silent_between(self, start, end):
+        """Whether everything that arrived from `start` to `end` is silence."""
+        begin = max((size for size, arrived in self.arrivals if arrived <= start), default=0)
+        stop = max((size for size, arrived in self.arrivals if arrived <= end), default=0)
+        return not any(self.data[begin:stop])
+
+
 def frames_of(blocks, channels, first_channel, count):
     """Channels first_channel .. first_channel + count - 1 of every whole frame
     of `blocks` (interleaved 16-bit samples of `channels` channels), as tuples;
@@ -333,6 +436,17 @@ def frames_of(blocks, channels, first_channel, count):
     samples = struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
     whole = len(samples) - len(samples) % channels
     return [samples[start:start + count] for start in range(first_channel, whole, channels)]
+
+
+@dataclass
+class Fault:
+    """What the program did wrong with a source, and where: the output frame it
+    begins at, or None for the source as a whole."""
+    frame: object
+    text: str
+
+    def __str__(self):
+        return self.text
 
 
 @dataclass
@@ -389,6 +503,172 @@ class CountedWalk:
             self.audible += 1
         if silent_from is not None:
             self.silent_at_end = len(frames) - silent_from
+
+
+def numbered(walk, first_number):
+    """The audible frames of `walk` by the number of the feed's frame each
+    carries, {number: index}: the first is numbered `first_number`, each later
+    one by its counter's step (a jump counts the frames it skipped)."""
+    numbers = {}
+    resumes = {gap.resumes: gap for gap in walk.gaps}
+    number = None
+    for index, frame in enumerate(walk.frames):
+        if not any(frame):
+            continue
+        if number is None:
+            number = first_number
+        else:
+            gap = resumes.get(index)
+            number += 1 + (gap.jump if gap else 0)
+        numbers[number] = index
+    return numbers
+
+
+class BesideServer:
+    """One source as the program played it (a CountedWalk of its channels),
+    judged beside what the server's own client recorded of it in the same run
+    (a ServerRecording).
+
+    The source's feed must begin after the program's stream runs, and the
+    recording before the feed: both then hear the source from the feed's first
+    frame, so that each frame is known by its number on both sides, past the
+    counter's wrap. From the program's first frame of the source to its last:
+    - it begins with the first frame the server's client got, and in time;
+    - it loses no frame that client got, but where that client had more than
+      a second of it that the program had not played (the queue's bound);
+    - it plays silence of its own (beyond the silence the server gave that
+      client there) only where that client waited as long for the audio that
+      follows, give or take the tick each start of audio waits (the start
+      margin), or where the audio that follows came out in time.
+    In time: by the first tick, after the one whose drain could first have
+    taken it, that the loop had to wait for (one that began at least half a tick
+    after the tick before it: the start margin), and a tick more for the server
+    reaching the program a little after its own client; going by when the
+    server's client had it and when each tick had begun (see
+    StreamingProcess.ticks_begun_by). In the catch-up after a stall the due
+    ticks run back to back and the start margin lasts until they are done:
+    silence there counts blocks, not time.
+
+    `buffer_frames` is for an application endpoint's exclusive stream on the
+    Linux stand-in, which hands out whole buffers of that many frames on the
+    stream's period, so that audio reaches the program once its buffer has
+    filled, and up to a period later, as a device's clock would have it.
+
+    `faults` says what the program did wrong; `heard` and `offered` count the
+    frames it played and those the server's client got over its span."""
+
+    def __init__(self, name, walk, first_tag, recording, ticks_begun_by, buffer_frames=None):
+        self.name = name
+        self.faults = []
+        self.heard = self.offered = 0
+        if walk.begins is None:
+            self.faults.append(Fault(None, "%s never sounded" % name))
+            return
+        server = CountedWalk(recording.frames(), first_tag, name + " (server's client)")
+        if server.begins is None:
+            self.faults.append(Fault(None, "%s: the server's own client got none of it" % name))
+            return
+        first = server.frames[server.begins][0] & COUNTER_MASK
+        self.server_frames = numbered(server, first)
+        begins = first + ((walk.frames[walk.begins][0] - first) & COUNTER_MASK)
+        self.frames = numbered(walk, begins)
+        self.heard = len(self.frames)
+        last = max(self.frames)
+        self.offered = sum(1 for number in self.server_frames if number <= last)
+        self._walk, self._server, self._recording = walk, server, recording
+        self._ticks, self._buffer_frames = ticks_begun_by, buffer_frames
+        if begins != first:
+            self.faults.append(Fault(walk.begins, "%s began %d frames into what the server's own "
+                                     "client got" % (name, begins - first)))
+        # Where the server gave silence before it, that silence came first.
+        late = server.begins == 0 and self._late(walk.begins, begins)
+        if late:
+            self.faults.append(Fault(walk.begins, "%s: its first frame %s" % (name, late)))
+        self._judge_gaps()
+
+    def _judge_gaps(self):
+        numbers = {index: number for number, index in self.frames.items()}
+        for gap in self._walk.gaps:
+            before, after = numbers[gap.index - 1], numbers[gap.resumes]
+            lost = [number for number in range(before + 1, after) if number in self.server_frames]
+            if lost and not self._over_a_second(before, gap.resumes):
+                self.faults.append(Fault(gap.index, "%s: %d frames lost at %.2f s of the stream "
+                                         "(counter %d to %d) that the server's own client got"
+                                         % (self.name, len(lost), gap.index / FRAMES_PER_SECOND,
+                                            gap.before, gap.after)))
+                continue
+            server_side = self._server_side(before, after)
+            if server_side is None:
+                self.faults.append(Fault(gap.resumes, "%s: audio at %.2f s of the stream that the "
+                                         "server's own client never got"
+                                         % (self.name, gap.resumes / FRAMES_PER_SECOND)))
+                continue
+            zeros, waited = server_side
+            own = gap.silent - zeros
+            if own <= 0 or own <= (waited + TICK_SECONDS) * FRAMES_PER_SECOND:
+                continue
+            late = self._late(gap.resumes, after)
+            if not late:
+                continue
+            self.faults.append(Fault(gap.index, (
+                "%s: %d frames of silence at %.2f s of the stream that the server's own client "
+                "did not hear or wait for (it waited %.0f ms), and the audio after them %s"
+                % (self.name, own, gap.index / FRAMES_PER_SECOND, waited * 1000, late))))
+
+    def _late(self, index, number):
+        """How late (a description) output frame `index`, frame `number` of
+        the source, came out for the start margin's rule; None if in time."""
+        if number not in self.server_frames:
+            return None
+        delivered = self._recording.arrival_of(self.server_frames[number])
+        if self._buffer_frames:
+            # Its whole buffer, handed out on the stream's period: up to a
+            # period after it has filled, as a device's clock would.
+            last = max((later for later in range(number, number + self._buffer_frames)
+                        if later in self.server_frames), default=number)
+            delivered = (self._recording.arrival_of(self.server_frames[last]) +
+                         self._buffer_frames / FRAMES_PER_SECOND)
+        ticks = self._ticks
+        drained = bisect.bisect_left(ticks, delivered)
+        if drained >= len(ticks):
+            return None
+        given = drained + 1
+        while given < len(ticks) and ticks[given] - ticks[given - 1] < TICK_SECONDS / 2:
+            given += 1
+        came = index // FRAMES_PER_TICK
+        if came <= given + 1:
+            return None
+        return ("came out %d ticks after the first that could give it (%.0f ms after the "
+                "server's own client had it)" % (came - given, (ticks[came] - delivered) * 1000))
+
+    def _over_a_second(self, before, resumes):
+        """Whether, by the tick that played output frame `resumes`, the
+        server's client had got more than a second of the source after frame
+        number `before`: what the program's queue holds at most."""
+        by = self._ticks[resumes // FRAMES_PER_TICK]
+        arrived = bisect.bisect_right([time for _, time in self._recording.arrivals], by)
+        recorded = self._recording.arrivals[arrived - 1][0] if arrived else 0
+        frames = recorded // (self._recording.channels * 2)
+        had = max((index for number, index in self.server_frames.items() if number <= before),
+                  default=-1)
+        return frames - had - 1 > FRAMES_PER_SECOND
+
+    def _server_side(self, before, after):
+        """What the server's client got between frames `before` and `after`:
+        the silent frames and how long it waited (seconds); None where it
+        lacks either."""
+        if before not in self.server_frames or after not in self.server_frames:
+            return None
+        first, last = self.server_frames[before], self.server_frames[after]
+        zeros = sum(1 for index in range(first + 1, last) if not any(self._server.frames[index]))
+        return zeros, self._recording.arrival_of(last) - self._recording.arrival_of(first)
+
+
+def broke_near(frame, gaps):
+    """Whether one of `gaps`, another source's breaks in the same process, came
+    back within NEAR_FRAMES of output frame `frame`: one event, as when Wine
+    held the whole process up."""
+    return any(abs(frame - gap.resumes) <= NEAR_FRAMES for gap in gaps)
 
 
 def schedule_lateness(arrivals):

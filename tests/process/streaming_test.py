@@ -4,32 +4,31 @@ sources are fed in real time, read by a reader of the test's own and by ffmpeg.
 Every source channel carries the counted pattern: its own tag in the high bits and
 the frame number in the low 11, so that the reader can tell each channel's place,
 order and wholeness. The announcement channels get the same kind of frames from
-velmoravad-announce. Every source is fed without a break, so from its first
-frame on its audio must go on without one: no frame lost and no silence played
-in between, a reader's stall included. Where the server itself may lose or hold
-up audio (PipeWire), parec records every source beside the program, and the
-program is forgiven exactly what the server's own client lost too, silence
-where that client waited at least as long for the source's audio, and a tick
-of silence across the stall.
+velmoravad-announce. Every source is fed without a break from the moment the
+stream runs, so from its first frame on its audio must go on without one, a
+reader's stall included. parec records every source beside the program from
+before its feed begins, and each source is judged beside what the server's own
+client got in the same run (BesideServer in the harness): every frame from the
+first, in order, none lost that the server's client got, and silence only where
+that client waited as long for the audio (or heard silence), but for the tick
+each start of audio waits.
 
 Usage: streaming_test.py PATH_TO_velmoravad-aggregate PATH_TO_velmoravad-announce"""
 
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 from pathlib import Path
 
 from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, FRAMES_PER_SECOND, FRAMES_PER_TICK,
-                             CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
-                             StreamingProcess, counted_stereo, frames_of, schedule_lateness,
-                             start_counted_feeds, start_server_with_sources)
+                             BesideServer, CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
+                             ServerRecording, StreamingProcess, counted_stereo, frames_of,
+                             frames_per_second, start_counted_feeds, start_server_with_sources)
 
 BINARY = None
 ANNOUNCE = None
@@ -57,64 +56,12 @@ CHANNELS = 11
 BLOCK_BYTES = CHANNELS * 2 * FRAMES_PER_TICK
 # A source still streaming shows audio in the program's last ticks.
 END_TICKS = 20
-# The reader's stall, and the blocks in which its catch-up falls: the stall,
-# the pipe's 64 KiB that the program wrote ahead, the catch-up, and as much again.
+# The reader stalls after this many blocks.
 STALL_AFTER_BLOCK = 250
-STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK, (STALL_AFTER_BLOCK + 100) * FRAMES_PER_TICK)
 # The feed of app2 stops once the reader has had this many blocks.
 FEED_STOPPED_AFTER_BLOCK = 400
-# Silence a source may play across the stall where the server holds its audio
-# back (PipeWire): a tick.
-STALL_SILENCE_FRAMES = FRAMES_PER_TICK
-# A source's audio begins within this many frames of the stream's start: its
-# first packet, and the tick it waits.
-BEGINS_WITHIN_FRAMES = 50 * FRAMES_PER_TICK
-
-
-class ServerRecording:
-    """What the server's own client records of one source: parec (pacat
-    --record) in the source's own format, channel count and map, so that
-    nothing is converted, read as it comes, each chunk timestamped."""
-
-    def __init__(self, environment, source, channels):
-        self.channels = channels
-        self.process = subprocess.Popen(
-            ["pacat", "--record", "--raw", "--format=s16le", "--rate=%d" % FRAMES_PER_SECOND,
-             "--channels=%d" % channels, "--fix-channels", "--latency-msec=20",
-             "--device=" + source], env=environment, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.data = bytearray()
-        self.arrivals = []  # (bytes recorded, time) after each chunk
-        self.reader = threading.Thread(target=self._read)
-        self.reader.start()
-
-    def _read(self):
-        for chunk in iter(lambda: self.process.stdout.read1(65536), b""):
-            self.data += chunk
-            self.arrivals.append((len(self.data), time.monotonic()))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        self.process.wait(timeout=10)
-        self.reader.join()
-        self.process.stdout.close()
-
-    def frames(self):
-        return frames_of([bytes(self.data)], self.channels, 0, self.channels)
-
-    def silent_between(self, start, end):
-        """Whether everything that arrived from `start` to `end` is silence."""
-        begin = max((size for size, arrived in self.arrivals if arrived <= start), default=0)
-        stop = max((size for size, arrived in self.arrivals if arrived <= end), default=0)
-        return not any(self.data[begin:stop])
-
-    def longest_wait(self, start, end):
-        """The longest time (seconds) this client waited for the next audio of
-        the source, among the waits that ended from `start` to `end`."""
-        times = [arrived for _, arrived in self.arrivals]
-        return max((later - earlier for earlier, later in zip(times, times[1:])
-                    if start <= later <= end), default=0)
+# An application endpoint's exclusive buffer on the Linux stand-in, in frames.
+BUFFER_FRAMES = 4800
 
 
 class StreamingTest(unittest.TestCase):
@@ -132,45 +79,16 @@ class StreamingTest(unittest.TestCase):
             self.addCleanup(recordings[name].stop)
         return recordings
 
-    def check_source(self, frames, first_tag, name, run, recording, until=None):
-        """Whole frames of the source in order, from its first frame on without
-        a break (up to frame `until` when given): a loss is forgiven where the
-        server's own client shows the same one (matched in order), silence where
-        that client waited at least as long in the second before, and a tick of
-        silence across the stall."""
-        walk = CountedWalk(frames, first_tag, name)
-        self.assertIsNotNone(walk.begins, name + " never sounded")
-        self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
-        servers = iter([(gap.before, gap.after)
-                        for gap in CountedWalk(recording.frames(), first_tag, name).gaps
-                        if gap.jump])
-        stall_silence = 0
-        for gap in walk.gaps:
-            if until is not None and gap.index >= until:
-                break
-            if gap.jump:
-                self.assertTrue((gap.before, gap.after) in servers,
-                                "%s: counter %d went on at %d, a loss or repeat the server's "
-                                "own client did not see" % (name, gap.before, gap.after))
-                continue
-            resumed = run.arrivals[gap.resumes // FRAMES_PER_TICK]
-            waited = recording.longest_wait(resumed - 1, resumed)
-            if waited * FRAMES_PER_SECOND >= gap.silent:
-                continue
-            if gap.index in STALL_FRAMES and stall_silence + gap.silent <= STALL_SILENCE_FRAMES:
-                stall_silence += gap.silent
-                continue
-            block = gap.index // FRAMES_PER_TICK
-            held_up = max(schedule_lateness(run.arrivals)[max(0, block - 20):block + 20])
-            self.fail("%s: %d frames of silence at %.2f s of the stream, the audio going on "
-                      "after them where it stopped (the server's own client waited at most "
-                      "%.0f ms in the second before; the stream's blocks came up to %.0f ms "
-                      "late around it)" % (name, gap.silent, gap.index / FRAMES_PER_SECOND,
-                                           waited * 1000, held_up * 1000))
+    def check_source(self, name, frames, first_tag, recording, ticks):
+        """The source judged beside what the server's own client got."""
+        # The Linux stand-in's exclusive streams hand out whole buffers.
+        exclusive = name.startswith("app")
+        judged = BesideServer(name, CountedWalk(frames, first_tag, name), first_tag, recording,
+                              ticks, BUFFER_FRAMES if exclusive else None)
+        self.assertEqual([str(fault) for fault in judged.faults], [], name)
 
     def test_every_source_streams_whole_in_order_and_on_time(self):
         server = start_server_with_sources(self, SOURCES, self.SERVER)
-        feeds = start_counted_feeds(self, server, SOURCES, 30)
         recordings = self.start_recordings(server)
         clip = Path(tempfile.mkdtemp()) / "announcement.raw"
         self.addCleanup(clip.unlink)
@@ -184,6 +102,8 @@ class StreamingTest(unittest.TestCase):
 
         run = StreamingProcess([BINARY, "--live-input-id", "mic"], server.environment,
                                BLOCK_BYTES)
+        self.assertTrue(run.wait_for_line(b"aggregate_running"), run.error)
+        feeds = start_counted_feeds(self, server, SOURCES, 30)
         self.assertTrue(run.read_blocks(FEED_STOPPED_AFTER_BLOCK, stall_after=STALL_AFTER_BLOCK),
                         run.error)
         feeds["app2"].stop()  # its channels turn to zeros; the others go on
@@ -201,14 +121,13 @@ class StreamingTest(unittest.TestCase):
         # Nothing before the startup flush has passed.
         self.assertGreaterEqual(run.arrivals[0] - run.started, 2.5)
 
+        ticks = run.ticks_begun_by()
         first = 0
         for name in CHANNEL_ORDER:
             channels, value = next((c, v) for n, _, c, v in SOURCES if n == name)
             source_frames = frames_of(run.blocks, CHANNELS, first, channels)
             recording = recordings[name]
-            # The end of a feed killed mid-stream is the server's to make.
-            until = (FEED_STOPPED_AFTER_BLOCK - 30) * FRAMES_PER_TICK if name == "app2" else None
-            self.check_source(source_frames, value, name, run, recording, until)
+            self.check_source(name, source_frames, value, recording, ticks)
             first += channels
             if name == "app2":
                 # Silent to the end once its feed stopped.
@@ -229,16 +148,12 @@ class StreamingTest(unittest.TestCase):
                          "announcement frames lost or repeated")
         self.assertEqual(announced.audible, frames, "announcement frames lost")
 
-        # The long-run rate, across the stall: the slope of frames written
-        # against arrival time.
-        count = len(run.arrivals)
-        written = [(index + 1) * FRAMES_PER_TICK for index in range(count)]
-        mean_time = sum(run.arrivals) / count
-        mean_frames = sum(written) / count
-        slope = (sum((t - mean_time) * (f - mean_frames) for t, f in zip(run.arrivals, written)) /
-                 sum((t - mean_time) ** 2 for t in run.arrivals))
+        # The long-run rate, across the stall: between the least late blocks
+        # of the first and of the last second, which lie on the program's
+        # schedule however long a busy machine held the reader or the program.
         self.assertGreaterEqual(run.arrivals[-1] - run.arrivals[0], 5)
-        self.assertLess(abs(slope / FRAMES_PER_SECOND - 1), 0.01, slope)
+        rate = frames_per_second(run.arrivals)
+        self.assertLess(abs(rate / FRAMES_PER_SECOND - 1), 0.01, rate)
 
     def run_until_loss(self, lose):
         """Streams, then loses something mid-run; the run's status and error."""

@@ -25,11 +25,12 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from process_harness import (COUNTER_MASK, FRAMES_PER_SECOND, FRAMES_PER_TICK,
+from process_harness import (COUNTER_MASK, FRAMES_PER_SECOND, FRAMES_PER_TICK, NEAR_FRAMES,
                              WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID, CountedWalk,
-                             PrivatePulseServer, StreamingProcess, counted_stereo, frames_of,
-                             frames_per_second, run, schedule_lateness, start_counted_feeds,
-                             start_server_with_sources, wine_endpoint_id, wine_environment)
+                             PrivatePulseServer, StreamingProcess, broke_near, counted_stereo,
+                             frames_of, frames_per_second, run, schedule_lateness,
+                             start_counted_feeds, start_server_with_sources, wine_endpoint_id,
+                             wine_environment)
 
 EXECUTABLE = None
 ANNOUNCE = None
@@ -53,9 +54,6 @@ STALL_SECONDS = 0.3
 STALL_BLOCKS = 100
 STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK,
                      (STALL_AFTER_BLOCK + STALL_BLOCKS) * FRAMES_PER_TICK)
-# How far apart in the stream two losses may lie and still be one event: the
-# sources' queues differ by the late packets each played after a silence.
-NEAR_FRAMES = 50 * FRAMES_PER_TICK
 # A source's audio begins within this many frames of the stream's start: its
 # first packets, and the tick they wait.
 BEGINS_WITHIN_FRAMES = 50 * FRAMES_PER_TICK
@@ -78,7 +76,7 @@ def unexplained(gaps, reference_gaps):
     tick less silence than the stall lost): its next late packet then plays a
     tick of silence, once, and gives the slack back."""
     found = [gap for gap in gaps if gap.index not in STALL_FRAMES and
-             not any(abs(gap.resumes - other.resumes) <= NEAR_FRAMES for other in reference_gaps)]
+             not broke_near(gap.resumes, reference_gaps)]
     slack_back = next((gap for gap in found if gap.index >= STALL_FRAMES.stop and not gap.jump
                        and gap.silent == FRAMES_PER_TICK), None)
     return [gap for gap in found if gap is not slack_back]
