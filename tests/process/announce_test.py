@@ -233,8 +233,8 @@ class AnnounceTest(unittest.TestCase):
         bad.write_text("Platform 4 for the 10:15\n")
         status, error = self.finish(self.announce(good, str(bad)))
         self.assertEqual(status, 2)
-        self.assertEqual(error.decode(), "velmoravad-announce: %s: not an audio file (libsndfile: "
-                         "Format not recognised.)\n" % bad)
+        self.assertEqual(error.decode(), "velmoravad-announce: %s: not an audio file (FFmpeg: "
+                         "Invalid data found when processing input)\n" % bad)
         self.assertEqual(set(self.played(aggregator, 0.3)), {(0, 0)})
 
     def test_ctrl_c_stops_at_once_and_frees_the_pipe(self):
