@@ -218,6 +218,12 @@ class AnnounceTest(unittest.TestCase):
         aggregator = self.start_aggregator()
         path, _ = self.clip("killed.wav", 9, 3.0)
         writer = self.announce(path)
+        # A second from the clip's first frames in the stream, whatever the
+        # writer's start-up took.
+        deadline = time.monotonic() + 10
+        while -9 not in {second for _, second in aggregator.announcements()}:
+            self.assertLess(time.monotonic(), deadline, "the clip never reached the stream")
+            time.sleep(0.01)
         time.sleep(1.0)
         aggregator.process.kill()
         status, error = self.finish(writer)
