@@ -1,7 +1,8 @@
 # The audio libraries velmoravad-announce decodes, converts and measures with,
 # as one target, velmoravad_audio_libraries.
-# - Linux: Debian's packages, through pkg-config: libsndfile (decoding),
-#   libsoxr (rate conversion) and libebur128 (loudness).
+# - Linux: Debian's packages, through pkg-config: FFmpeg's libavformat,
+#   libavcodec and libavutil (decoding), libsoxr (rate conversion) and
+#   libebur128 (loudness).
 # - Windows: libsoxr and libebur128, static, from the folder
 #   VELMORAVAD_AUDIO_LIBRARIES (include/ and lib/). scripts/install-dependencies
 #   builds them with MinGW-w64 from Debian's sources into <build root>/mingw-libraries,
@@ -29,6 +30,7 @@ if(WIN32)
   target_link_libraries(velmoravad_audio_libraries INTERFACE mfuuid shlwapi)
 else()
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(VELMORAVAD_AUDIO REQUIRED IMPORTED_TARGET sndfile soxr libebur128)
+  pkg_check_modules(VELMORAVAD_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil soxr
+                    libebur128)
   target_link_libraries(velmoravad_audio_libraries INTERFACE PkgConfig::VELMORAVAD_AUDIO)
 endif()

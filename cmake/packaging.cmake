@@ -71,8 +71,9 @@ channels fed through a socket.
 .
 velmoravad-endpoints lists the capture endpoints as the aggregator takes them
 and checks a run before it starts; velmoravad-announce plays clips of the
-common formats (WAV, FLAC, Ogg Vorbis and Opus, MP3) into the announcement
-channels, converted to 48000 Hz stereo and, if asked, to a chosen loudness.")
+common formats (WAV, FLAC, Ogg Vorbis and Opus, MP3, M4A with AAC or ALAC)
+into the announcement channels, converted to 48000 Hz stereo and, if asked, to
+a chosen loudness.")
 endif()
 
 include(CPack)

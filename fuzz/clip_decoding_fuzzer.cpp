@@ -1,16 +1,14 @@
-// The decoding path on any bytes, as standard input's bytes in memory: the head
-// sniffed, the platform's decoder opened over them and the converter run to
-// the end. Whatever they are, the decoder opens or says why not, and a clip
-// that opens comes out exactly as long at 48000 Hz as what it decoded, n *
-// 48000 / rate frames, every sample a number.
+// The platform's decoder (FFmpeg's libraries on Linux) and the converter on any
+// bytes, as a pipe's bytes kept in memory. Whatever they are, the decoder
+// opens or says why not in one line, and a clip that opens comes out exactly
+// as long at 48000 Hz as what it decoded, n * 48000 / rate frames, every sample
+// a number.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/velmoravad-announce/memory_byte_source.h"
 #include "velmoravad-announce/clip_converter.h"
-#include "velmoravad-announce/container_sniffer.h"
-#include "velmoravad-announce/memory_byte_source.h"
-#include "velmoravad-announce/platform_decoders.h"
 
 namespace {
 
@@ -23,11 +21,11 @@ class CountingDecoder final : public velmoravad::ClipDecoder {
  public:
   explicit CountingDecoder(velmoravad::ClipDecoder& decoder) : decoder_(decoder) {}
   const velmoravad::AudioFormat& Format() const override { return decoder_.Format(); }
-  std::string Read(float* samples, std::size_t frames, std::size_t& got) override {
-    std::string failure = decoder_.Read(samples, frames, got);
-    Require(got <= frames);
-    counted += got;
-    return failure;
+  velmoravad::ClipError Next(std::vector<float>& block) override {
+    velmoravad::ClipError error = decoder_.Next(block);
+    Require(block.size() % decoder_.Format().speakers.size() == 0);
+    counted += block.size() / decoder_.Format().speakers.size();
+    return error;
   }
 
   std::uint64_t counted = 0;
@@ -41,27 +39,21 @@ constexpr std::uint64_t kMostFrames = 1 << 20;
 
 }  // namespace
 
-// libsndfile leaks what libvorbis allocated for an Ogg file it then refuses;
-// that is theirs, not the decoding path's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static velmoravad::PlatformDecoders decoders;
-  velmoravad::MemoryByteSource source({data, data + size});
-  const velmoravad::EncodedClip clip{L"", source, source.Bytes(), velmoravad::Sniff(data, size)};
-  std::string problem;
-  std::unique_ptr<velmoravad::ClipDecoder> decoder = decoders.Open(clip, problem);
-  Require(!decoder == !problem.empty());
-  if (!decoder) return 0;
+  static const std::unique_ptr<velmoravad::ClipDecoders> decoders =
+      velmoravad::MakePlatformDecoders();
+  velmoravad::testing::MemoryByteSource source({data, data + size});
+  std::unique_ptr<velmoravad::ClipDecoder> decoder;
+  velmoravad::ClipError error = decoders->Open({source, L"", source.Bytes()}, decoder);
+  Require(!decoder == static_cast<bool>(error) && error.Text().find('\n') == std::string::npos);
+  if (error) return 0;
   CountingDecoder counting(*decoder);
-  std::unique_ptr<velmoravad::ClipConverter> converter =
-      velmoravad::ClipConverter::Create(counting, problem);
-  Require(!converter == !problem.empty());
-  if (!converter) return 0;
+  std::unique_ptr<velmoravad::ClipConverter> converter;
+  if (velmoravad::ClipConverter::Create(counting, converter)) return 0;
   float stereo[1024 * 2];
   std::uint64_t converted = 0;
   for (std::size_t got = 1; got > 0 && counting.counted < kMostFrames;) {
-    if (!converter->Read(stereo, 1024, got).empty()) return 0;
+    if (converter->Read(stereo, 1024, got)) return 0;
     for (std::size_t at = 0; at < got * 2; ++at) Require(!std::isnan(stereo[at]));
     converted += got;
   }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <windows.h>
+// windows.h must come first.
+#include <objbase.h>
 
 namespace velmoravad {
 
@@ -23,6 +25,14 @@ class ComLibrary {
 
  protected:
   ~ComLibrary() = default;
+};
+
+// The platform's own calls, for a program that needs COM and nothing more of
+// the audio system (velmoravad-announce's Media Foundation).
+class PlatformComLibrary final : public ComLibrary {
+ public:
+  HRESULT InitializeCom() override { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  void UninitializeCom() override { CoUninitialize(); }
 };
 
 class ComScope {

@@ -1,14 +1,15 @@
 """velmoravad-announce's decoding and conversion, as a person runs it: clips that
 ffmpeg and sox make (pure tones, 1 kHz left and 500 Hz right, so that each
 channel's frequency, level and length are known) go through the real program,
-the Linux binary with libsndfile or the .exe under Wine with Wine's Media
-Foundation, and what it writes with --output - is judged by its samples: each
-tone in its channel at its level, the clip as long as it was made, nothing
-beside the tone but what the codec leaves; a wrong rate, a swapped channel, a
-gap at a join or a poor resampler fails. Standard input gives what the file
-gives. --check, --gain and --loudness (measured again by ffmpeg's ebur128),
-the true-peak limit's line, and what is refused, with its line. It prints the
-table of formats and what became of each.
+the Linux binary with FFmpeg's libraries or the .exe under Wine with Wine's
+Media Foundation, and what it writes with --output - is judged by its samples:
+each tone in its channel at its level, the clip as long as it was made (an MP3
+too: gapless on both), nothing beside the tone but what the codec leaves; a
+wrong rate, a swapped channel, a gap at a join or a poor resampler fails.
+Standard input gives what the file gives. --check (a file named outside ASCII
+too), --gain and --loudness (measured again by ffmpeg's ebur128, a chime too
+short to gate included), the true-peak limit's line, and what is refused, with
+its line. It prints the table of formats and what became of each.
 
 Usage: announce_decoding_test.py [--wine] ANNOUNCE  (with --wine, WINEPREFIX
 names a prefix made with `wine wineboot -i`)"""
@@ -36,10 +37,17 @@ def sine(frequency, rate, seconds=SECONDS):
             % (frequency, rate, seconds)]
 
 
-def stereo(rate, *output):
+def stereo(rate, *output, seconds=SECONDS):
     """1 kHz left and 500 Hz right at `rate`, then the output options."""
-    return (["ffmpeg", "-v", "error"] + sine(1000, rate) + sine(500, rate) +
+    return (["ffmpeg", "-v", "error"] + sine(1000, rate, seconds) + sine(500, rate, seconds) +
             ["-filter_complex", "amerge=inputs=2", *output])
+
+
+def three_point_zero(*output):
+    """1 kHz left, 500 Hz right and 250 Hz centre at 48000 Hz, then the output options."""
+    return (["ffmpeg", "-v", "error"] + sine(1000, 48000) + sine(500, 48000) + sine(250, 48000) +
+            ["-filter_complex", "join=inputs=3:channel_layout=3.0:map=0.0-FL|1.0-FR|2.0-FC",
+             *output])
 
 
 STEREO = [(0, 1000, TONE_DB), (1, 500, TONE_DB)]
@@ -49,6 +57,11 @@ MONO = [(0, 1000, TONE_DB), (1, 1000, TONE_DB)]
 FIVE_POINT_ONE = [(0, 1000, TONE_DB - 7.66), (0, 250, TONE_DB - 10.67), (0, 2000, TONE_DB - 10.67),
                   (1, 500, TONE_DB - 7.66), (1, 250, TONE_DB - 10.67), (1, 3000, TONE_DB - 10.67),
                   (0, 60, None), (1, 60, None), (0, 500, None), (1, 1000, None)]
+# 3.0 (L R C; Vorbis and Opus hold it as L C R) down to stereo: the centre at -3 dB
+# to both sides, all scaled by 1 / (1 + 0.707).
+THREE_POINT_ZERO = [(0, 1000, TONE_DB - 4.65), (0, 250, TONE_DB - 7.66),
+                    (1, 500, TONE_DB - 4.65), (1, 250, TONE_DB - 7.66), (0, 500, None),
+                    (1, 1000, None)]
 
 # name: (command making OUT, tones heard, residual allowed beside a tone in dB of
 # its level, length in seconds)
@@ -66,10 +79,14 @@ MADE = {
                         ["-filter_complex", "amerge=inputs=6", "-c:a", "pcm_s16le", "OUT"],
                         FIVE_POINT_ONE, None, SECONDS),
     "mp3.mp3": (stereo(44100, "-c:a", "libmp3lame", "-b:a", "192k", "OUT"), STEREO, -30, SECONDS),
+    "mp3-3s.mp3": (stereo(44100, "-c:a", "libmp3lame", "OUT", seconds=3), STEREO, -30, 3),
     "aac.m4a": (stereo(44100, "-c:a", "aac", "OUT"), STEREO, -30, SECONDS),
+    "alac.m4a": (stereo(44100, "-c:a", "alac", "OUT"), STEREO, -70, SECONDS),
     "flac.flac": (stereo(44100, "OUT"), STEREO, -70, SECONDS),
     "vorbis.ogg": (stereo(44100, "-c:a", "libvorbis", "OUT"), STEREO, -30, SECONDS),
     "opus.opus": (stereo(48000, "-c:a", "libopus", "OUT"), STEREO, -30, SECONDS),
+    "vorbis-3.0.ogg": (three_point_zero("-c:a", "libvorbis", "OUT"), THREE_POINT_ZERO, -30, SECONDS),
+    "opus-3.0.opus": (three_point_zero("-c:a", "libopus", "OUT"), THREE_POINT_ZERO, -30, SECONDS),
 }
 # Made from others: empty, random bytes, and files cut short.
 BROKEN = {
@@ -79,27 +96,28 @@ BROKEN = {
     "cut-mp3.mp3": lambda folder: (folder / "mp3.mp3").read_bytes()[:6000],
     "cut-flac.flac": lambda folder: (folder / "flac.flac").read_bytes()[:9000],
 }
-# What each platform makes of what it cannot play: a part of its line.
+# What each platform makes of what it cannot play: the start of its reason.
 REFUSED = {
     "linux": {
-        "aac.m4a": "AAC/M4A cannot be decoded on Linux (libsndfile: Format not recognised.)",
         "empty.mp3": "the file is empty",
-        "random.mp3": "not an audio file (libsndfile: Format not recognised.)",
-        "cut-flac.flac": "decoding it failed: libsndfile: Error : flac decoder lost sync.",
+        "random.mp3": "not an audio file (FFmpeg: ",
+        # Its first audio frame lies beyond the 9000 bytes kept.
+        "cut-flac.flac": "decoding it failed (FFmpeg: Invalid data found when processing input)",
     },
     "wine": {
         "empty.mp3": "the file is empty",
         "random.mp3": "not an audio file (HRESULT 0x80004005)",
-        "cut-flac.flac": "a damaged or unsupported FLAC file (HRESULT 0x80004005)",
+        "cut-flac.flac": "not an audio file (HRESULT 0x80004005)",
     },
 }
-# Lengths that a platform's decoders do not keep, in seconds either way. Wine's
-# Media Foundation keeps an MP3's encoder delay and padding, decodes AAC's
-# priming and Opus's pre-skip, and gives a frame more of Vorbis; its AAC and
-# Opus differ from run to run in their first 80 ms.
-LOOSE_LENGTHS = {"linux": {},
-                 "wine": {"mp3.mp3": 0.06, "aac.m4a": 0.03, "opus.opus": 0.01,
-                          "vorbis.ogg": 0.001}}
+# Lengths that a platform's decoders do not keep, in seconds either way.
+# FFmpeg 5.1 trims 128 frames more of some Vorbis streams' end than their last
+# granule position says. Wine's Media Foundation decodes AAC's priming and
+# Opus's pre-skip, and gives a frame more of Vorbis; its AAC and Opus differ
+# from run to run in their first 80 ms.
+LOOSE_LENGTHS = {"linux": {"vorbis.ogg": 0.003, "vorbis-3.0.ogg": 0.003},
+                 "wine": {"aac.m4a": 0.03, "opus.opus": 0.01, "opus-3.0.opus": 0.01,
+                          "vorbis.ogg": 0.001, "vorbis-3.0.ogg": 0.001}}
 
 
 def samples_of(data):
@@ -170,9 +188,11 @@ class AnnounceDecodingTest(unittest.TestCase):
             result = subprocess.run(command, input=stdin, capture_output=True, env=environment,
                                     timeout=120)
             # Wine 8.0's ntdll.so itself dies by SIGSEGV as a process that ran
-            # Media Foundation ends (in its syscall dispatcher; 1 to 3 runs in
-            # 100, its output complete): such a run is made again.
-            if not (WINE and result.returncode in (-11, 139)):
+            # Media Foundation ends (in its syscall dispatcher, or as an
+            # "Unhandled page fault" it reports; a few runs in 100, its output
+            # complete): such a run is made again.
+            crashed = result.returncode in (-11, 139) or result.stderr.startswith(b"wine: ")
+            if not (WINE and crashed):
                 break
             print("\n(Wine's own crash at the end of a run; run again)")
         return result.returncode, result.stdout, result.stderr.decode().replace("\r\n", "\n")
@@ -205,8 +225,9 @@ class AnnounceDecodingTest(unittest.TestCase):
             with self.subTest(name=name):
                 if refused:
                     self.assertEqual((status, output), (2, b""))
-                    self.assertEqual(error, "velmoravad-announce: %s: %s\n"
-                                     % (self.path(name), refused))
+                    self.assertTrue(error.startswith("velmoravad-announce: %s: %s"
+                                                     % (self.path(name), refused)), error)
+                    self.assertEqual(error.count("\n"), 1)
                     continue
                 self.assertEqual((status, error), (0, ""))
                 if name in MADE:
@@ -278,6 +299,28 @@ class AnnounceDecodingTest(unittest.TestCase):
                          r"-1\.0 dBTP\n$")
         self.assertLessEqual(ebur128(output)[1], -0.9)
 
+    def test_a_chime_too_short_to_gate_follows_the_loudness_asked(self):
+        # 0.14 s of a decaying 880 Hz tone, its true peak about -10 dBTP: played
+        # at -23 LUFS, then looped to 3 s, ebur128 measures -23 within 1 LU.
+        chime = self.folder / "chime.wav"
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "aevalsrc=0.316*sin(2*PI*880*t)*exp(-12*t):s=44100:d=0.14", str(chime)],
+                       check=True)
+        status, output, error = self.announce("--loudness", "-23", "--output", "-",
+                                              self.path("chime.wav"))
+        self.assertEqual((status, error), (0, ""))
+        looped = output * (3 * RATE * 4 // len(output) + 1)
+        self.assertAlmostEqual(ebur128(looped)[0], -23, delta=1)
+        status, checked, _ = self.announce("--check", self.path("chime.wav"))
+        self.assertEqual(status, 0)
+        self.assertIn(b"0.14 s, ", checked)
+        self.assertIn(b" LUFS over all of it (shorter than one 0.4 s gating block)", checked)
+        # True silence that short is still silence.
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono",
+                        "-t", "0.14", str(self.folder / "silent.wav")], check=True)
+        status, checked, _ = self.announce("--check", self.path("silent.wav"))
+        self.assertIn(b", silence, true peak silence", checked)
+
     def test_gain_changes_the_level_and_clips_rather_than_wraps(self):
         name = "wav-16-44k.wav"
         status, output, _ = self.announce("--gain", "6", "--output", "-", self.path(name))
@@ -292,13 +335,33 @@ class AnnounceDecodingTest(unittest.TestCase):
         self.assertTrue(all((a > 0) == (b > 0) for a, b in zip(plain, loud) if abs(a) > 0.01),
                         "a sample beyond full scale wrapped")
 
+    def test_a_quiet_float_clip_keeps_its_precision_under_a_gain(self):
+        # A tone at -60 dBFS in floats, raised by 40 dB: decoded to 16 bits
+        # first, its residual would be some -35 dB; from floats it is near the
+        # output's own 16-bit floor.
+        quiet = self.folder / "quiet-float.wav"
+        subprocess.run(["ffmpeg", "-v", "error", "-y"] + sine(1000, 44100) +
+                       ["-af", "volume=-41.94dB", "-c:a", "pcm_f32le", str(quiet)], check=True)
+        status, output, error = self.announce("--gain", "40", "--output", "-",
+                                              self.path(quiet.name))
+        self.assertEqual((status, error), (0, ""))
+        level, residual = fit_tone(samples_of(output)[0], 1000, 4800, 9600)
+        self.assertAlmostEqual(level, -20, delta=0.1)
+        self.assertLess(residual, -60)
+
     def test_check_says_what_each_input_holds(self):
-        status, output, error = self.announce("--check", self.path("mp3.mp3"),
+        # A name outside ASCII reaches the file and the line as it is.
+        named = self.folder / "gare-\u00e9t\u00e9.mp3"
+        shutil.copy(self.folder / "mp3.mp3", named)
+        status, output, error = self.announce("--check", self.path(named.name),
                                               self.path("random.mp3"))
         self.assertEqual(status, 2)
         self.assertEqual(error.count("\n"), 1)
-        self.assertRegex(output.decode(), r"^.*mp3\.mp3: MPEG audio, MP3, 44100 Hz, 2 channels, "
-                         r"0\.5\d s, -1\d\.\d LUFS, true peak -1\d\.\d dBTP\r?\n$")
+        # The codec as the platform's decoder names it.
+        codec = {"linux": r"MP2/3 \(MPEG audio layer 2/3\), MP3 \(MPEG audio layer 3\)",
+                 "wine": r"PCM 16-bit"}[self.platform]
+        self.assertRegex(output.decode(), r"^.*gare-\u00e9t\u00e9\.mp3: %s, 44100 Hz, 2 channels, "
+                         r"0\.50 s, -1\d\.\d LUFS, true peak -1\d\.\d dBTP\r?\n$" % codec)
         status, output, _ = self.announce("--help")
         self.assertEqual(status, 0)
         self.assertIn(b"--loudness LUFS", output)

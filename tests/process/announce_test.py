@@ -218,6 +218,12 @@ class AnnounceTest(unittest.TestCase):
         aggregator = self.start_aggregator()
         path, _ = self.clip("killed.wav", 9, 3.0)
         writer = self.announce(path)
+        # A second from the clip's first frames in the stream, whatever the
+        # writer's start-up took.
+        deadline = time.monotonic() + 10
+        while -9 not in {second for _, second in aggregator.announcements()}:
+            self.assertLess(time.monotonic(), deadline, "the clip never reached the stream")
+            time.sleep(0.01)
         time.sleep(1.0)
         aggregator.process.kill()
         status, error = self.finish(writer)
@@ -233,8 +239,8 @@ class AnnounceTest(unittest.TestCase):
         bad.write_text("Platform 4 for the 10:15\n")
         status, error = self.finish(self.announce(good, str(bad)))
         self.assertEqual(status, 2)
-        self.assertEqual(error.decode(), "velmoravad-announce: %s: not an audio file (libsndfile: "
-                         "Format not recognised.)\n" % bad)
+        self.assertEqual(error.decode(), "velmoravad-announce: %s: not an audio file (FFmpeg: "
+                         "Invalid data found when processing input)\n" % bad)
         self.assertEqual(set(self.played(aggregator, 0.3)), {(0, 0)})
 
     def test_ctrl_c_stops_at_once_and_frees_the_pipe(self):

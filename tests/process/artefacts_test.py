@@ -186,7 +186,8 @@ class DebianPackageTest(unittest.TestCase):
                                  capture_output=True, text=True).stdout
         # libpulse for the capture, and what velmoravad-announce decodes,
         # converts and measures with.
-        for library in ["libpulse0", "libsndfile1", "libsoxr0", "libebur128-1"]:
+        for library in ["libpulse0", "libavformat59", "libavcodec59", "libavutil57", "libsoxr0",
+                        "libebur128-1"]:
             self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % library)
         self.assertIn("Version: " + VERSION, depends)
         with tempfile.TemporaryDirectory() as unpacked:

@@ -9,28 +9,25 @@
 #include <optional>
 #include <string>
 
+#include "velmoravad-announce/clip_error.h"
+
 namespace velmoravad {
 
-struct ClipFacts;
+struct AudioFormat;
+struct Loudness;
 
 inline constexpr char kAnnounceUsageLine[] =
     "Usage: velmoravad-announce [--raw] [--gain DB | --loudness LUFS] [--wait SECONDS | --output "
     "FILE | --check] [--quiet] FILE...  (FILE may be - for standard input; --help for more)\n";
 extern const char kAnnounceHelp[];
 
-// Exit statuses.
-inline constexpr int kAnnounceSent = 0;
-inline constexpr int kAnnounceFailed = 1;         // the pipe could not be had or went away
-inline constexpr int kAnnounceRefused = 2;        // usage, or an input that cannot be played
-inline constexpr int kAnnounceInterrupted = 130;  // Ctrl+C, as shells report SIGINT
-
-std::string FormatOpenFailureLine(const std::string& name, DWORD error);
-// `problem` says why the input cannot play.
-std::string FormatInputProblemLine(const std::string& name, const std::string& problem);
+// Why the input `name` cannot play.
+std::string FormatInputProblemLine(const std::string& name, const ClipError& problem);
 // A clip whose true peak held it below the loudness asked for.
 std::string FormatLoudnessHeldLine(const std::string& name, double playedLufs, double targetLufs);
 // What --check found in an input.
-std::string FormatCheckLine(const std::string& name, const ClipFacts& facts);
+std::string FormatCheckLine(const std::string& name, const AudioFormat& format,
+                            const Loudness& loudness);
 
 enum class PipeUnavailable { kAbsent, kBusy };
 std::string FormatPipeTimeoutLine(PipeUnavailable reason, DWORD waitSeconds);
@@ -39,7 +36,7 @@ std::string FormatPipeOpenFailureLine(DWORD error);
 std::string FormatPipeClosedLine(const std::string& name, std::uint64_t playedFrames,
                                  std::optional<std::uint64_t> totalFrames);
 std::string FormatReadFailureLine(const std::string& name, std::uint64_t playedFrames,
-                                  const std::string& reason);
+                                  const ClipError& failure);
 // --output's file (or standard output, `output` "-") that cannot be opened or written.
 std::string FormatOutputOpenFailureLine(const std::string& output, DWORD error);
 std::string FormatOutputWriteFailureLine(const std::string& output, const std::string& name,

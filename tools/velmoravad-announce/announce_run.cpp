@@ -1,47 +1,40 @@
 #include "velmoravad-announce/announce_run.h"
 
+#include "base/exit_status.h"
+#include "base/standard_streams.h"
 #include "base/text_encoding.h"
 #include "base/unique_handle.h"
-#include "velmoravad-announce/announce_command_line.h"
 #include "velmoravad-announce/announce_report.h"
-#include "velmoravad-announce/clip_input.h"
 #include "velmoravad-announce/clip_playback.h"
-#include "velmoravad-announce/pipe_connection.h"
-#include "velmoravad-announce/progress_line.h"
 
 namespace velmoravad {
 namespace {
-
-void Write(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
 
 // Opens and checks every input; false after one error line for each that
 // cannot be played.
 bool OpenEveryInput(const AnnounceSettings& settings, ClipDecoders& decoders, std::FILE* error,
                     std::vector<ClipInput>& clips) {
-  const ClipOptions options{settings.raw, settings.gainDb, settings.loudnessLufs, settings.check};
+  const ClipOptions options{settings.raw, settings.gainDb.value_or(0), settings.loudnessLufs,
+                            settings.check};
   bool allPlayable = true;
   for (const std::wstring& file : settings.files) {
-    std::string errorLine;
-    std::optional<ClipInput> clip = OpenClipInput(file, options, decoders, errorLine);
-    if (clip) {
-      clips.push_back(std::move(*clip));
-    } else {
-      Write(error, errorLine);
+    ClipInput clip;
+    if (ClipError problem = clip.Open(file, options, decoders)) {
+      WriteText(error, FormatInputProblemLine(clip.name, problem));
       allPlayable = false;
+    } else {
+      clips.push_back(std::move(clip));
     }
   }
   return allPlayable;
 }
 
 int ReportConnectionFailure(const PipeConnection& connection, DWORD waitSeconds, std::FILE* error) {
-  if (connection.stopped) return kAnnounceInterrupted;
-  Write(error, connection.unavailable && connection.error == ERROR_SUCCESS
-                   ? FormatPipeTimeoutLine(*connection.unavailable, waitSeconds)
-                   : FormatPipeOpenFailureLine(connection.error));
-  return kAnnounceFailed;
+  if (connection.stopped) return kExitInterrupted;
+  WriteText(error, connection.unavailable && connection.error == ERROR_SUCCESS
+                       ? FormatPipeTimeoutLine(*connection.unavailable, waitSeconds)
+                       : FormatPipeOpenFailureLine(connection.error));
+  return kExitFailure;
 }
 
 // `output` names the --output file; none for the pipe.
@@ -50,19 +43,30 @@ int ReportPlaybackEnd(const PlaybackEnd& end, const std::vector<ClipInput>& clip
   const ClipInput& clip = clips[end.clip];
   switch (end.reason) {
     case PlaybackEnd::Reason::kFinished:
-      return kAnnounceSent;
+      return kExitSuccess;
     case PlaybackEnd::Reason::kStopped:
-      return kAnnounceInterrupted;
+      return kExitInterrupted;
     case PlaybackEnd::Reason::kPipeClosed:
-      Write(error, output ? FormatOutputWriteFailureLine(WideToUtf8(*output), clip.name, end.frames,
-                                                         end.error)
-                          : FormatPipeClosedLine(clip.name, end.frames, clip.frames));
-      return kAnnounceFailed;
+      WriteText(error, output ? FormatOutputWriteFailureLine(WideToUtf8(*output), clip.name,
+                                                             end.frames, end.error)
+                              : FormatPipeClosedLine(clip.name, end.frames, clip.frames));
+      return kExitFailure;
     case PlaybackEnd::Reason::kReadFailed:
-      Write(error, FormatReadFailureLine(clip.name, end.frames, end.readFailure));
-      return kAnnounceFailed;
+      WriteText(error, FormatReadFailureLine(clip.name, end.frames, end.readFailure));
+      return kExitFailure;
   }
-  return kAnnounceFailed;
+  return kExitFailure;
+}
+
+// Plays the clips into `handle`: the pipe's, or `output`'s.
+int Play(const AnnounceSettings& settings, std::vector<ClipInput>& clips, HANDLE handle,
+         const AnnounceConsole& console, const AnnounceServices& services) {
+  ProgressLine progress(console.errorIsConsole && !settings.quiet ? console.error : nullptr);
+  const PlaybackEnd end =
+      PlayClips(clips, {services.writer, handle}, progress, services.clock,
+                settings.output ? Pace::kAsFastAsItGoes : Pace::kOutput, *console.stop);
+  progress.End();
+  return ReportPlaybackEnd(end, clips, settings.output, console.error);
 }
 
 int SendToPipe(const AnnounceSettings& settings, std::vector<ClipInput>& clips,
@@ -72,12 +76,7 @@ int SendToPipe(const AnnounceSettings& settings, std::vector<ClipInput>& clips,
   if (!connection.pipe.IsValid()) {
     return ReportConnectionFailure(connection, settings.waitSeconds, console.error);
   }
-  ProgressLine progress(console.errorIsConsole && !settings.quiet ? console.error : nullptr);
-  HandleChunkWriter pipe(services.writer, connection.pipe.Get());
-  const PlaybackEnd end =
-      PlayClips(clips, pipe, progress, services.clock, Pace::kOutput, *console.stop);
-  progress.End();
-  return ReportPlaybackEnd(end, clips, std::nullopt, console.error);
+  return Play(settings, clips, connection.pipe.Get(), console, services);
 }
 
 int SendToOutput(const AnnounceSettings& settings, std::vector<ClipInput>& clips,
@@ -92,17 +91,12 @@ int SendToOutput(const AnnounceSettings& settings, std::vector<ClipInput>& clips
   }
   if (UniqueHandle::IsEmptyValue(handle)) {
     const DWORD error = GetLastError();
-    Write(console.error,
-          FormatOutputOpenFailureLine(WideToUtf8(output),
-                                      error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE));
-    return kAnnounceFailed;
+    WriteText(console.error,
+              FormatOutputOpenFailureLine(WideToUtf8(output),
+                                          error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE));
+    return kExitFailure;
   }
-  ProgressLine progress(console.errorIsConsole && !settings.quiet ? console.error : nullptr);
-  HandleChunkWriter writer(services.writer, handle);
-  const PlaybackEnd end =
-      PlayClips(clips, writer, progress, services.clock, Pace::kAsFastAsItGoes, *console.stop);
-  progress.End();
-  return ReportPlaybackEnd(end, clips, output, console.error);
+  return Play(settings, clips, handle, console, services);
 }
 
 }  // namespace
@@ -111,23 +105,24 @@ int RunAnnounce(const std::vector<std::wstring>& arguments, const AnnounceConsol
                 const AnnounceServices& services) {
   const std::optional<AnnounceSettings> settings = ParseAnnounceCommandLine(arguments);
   if (!settings) {
-    Write(console.error, kAnnounceUsageLine);
-    return kAnnounceRefused;
+    WriteText(console.error, kAnnounceUsageLine);
+    return kExitRefused;
   }
   if (settings->help) {
-    Write(console.output, kAnnounceHelp);
-    return kAnnounceSent;
+    WriteText(console.output, kAnnounceHelp);
+    return kExitSuccess;
   }
   std::vector<ClipInput> clips;
   const bool allPlayable = OpenEveryInput(*settings, services.decoders, console.error, clips);
   if (settings->check) {
-    for (const ClipInput& clip : clips)
-      Write(console.output, FormatCheckLine(clip.name, clip.facts));
-    return allPlayable ? kAnnounceSent : kAnnounceRefused;
+    for (const ClipInput& clip : clips) {
+      WriteText(console.output, FormatCheckLine(clip.name, clip.format, *clip.loudness));
+    }
+    return allPlayable ? kExitSuccess : kExitRefused;
   }
-  if (!allPlayable) return kAnnounceRefused;
+  if (!allPlayable) return kExitRefused;
   for (const ClipInput& clip : clips) {
-    if (!clip.note.empty()) Write(console.error, clip.note);
+    if (!clip.note.empty()) WriteText(console.error, clip.note);
   }
   return settings->output ? SendToOutput(*settings, clips, console, services)
                           : SendToPipe(*settings, clips, console, services);

@@ -7,8 +7,10 @@
 namespace velmoravad {
 namespace {
 
-// Frames decoded at a time.
-constexpr std::size_t kBlockFrames = 4096;
+// Output frames made room for at a time.
+constexpr std::size_t kOutputStep = 4096;
+
+ClipError SoxrError(soxr_error_t error) { return {"converting its rate failed", error}; }
 
 }  // namespace
 
@@ -21,48 +23,36 @@ std::uint64_t FramesAt48000(std::uint64_t frames, std::uint32_t framesPerSecond)
          (rest * kFramesPerSecond + framesPerSecond / 2) / framesPerSecond;
 }
 
-std::unique_ptr<ClipConverter> ClipConverter::Create(ClipDecoder& decoder, std::string& problem) {
+ClipError ClipConverter::Create(ClipDecoder& decoder, std::unique_ptr<ClipConverter>& converter) {
   const AudioFormat& format = decoder.Format();
-  const std::size_t channels = format.speakers.size();
-  if (channels == 0 || channels > kMostChannels) {
-    problem = std::to_string(channels) + " channels; a clip may have 1 to " +
-              std::to_string(kMostChannels);
-    return nullptr;
-  }
-  if (format.framesPerSecond < kLowestRate || format.framesPerSecond > kHighestRate) {
-    problem = "a rate of " + std::to_string(format.framesPerSecond) + " Hz; a clip may have " +
-              std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
-    return nullptr;
-  }
-  std::unique_ptr<RateConverter> rate;
+  if (ClipError error = CheckFormat(format)) return error;
+  converter.reset(new ClipConverter(decoder));
   if (format.framesPerSecond != kFramesPerSecond) {
-    rate = RateConverter::Create(format.framesPerSecond, problem);
-    if (!rate) return nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // no threads of its own
+    soxr_error_t error = nullptr;
+    converter->resampler_.reset(soxr_create(format.framesPerSecond, kFramesPerSecond,
+                                            kAnnouncementChannels, &error, &io, &quality,
+                                            &runtime));
+    if (error != nullptr) return SoxrError(error);
   }
-  std::unique_ptr<ClipConverter> converter(new ClipConverter(decoder, std::move(rate)));
   // The first block now, so that a clip that cannot be decoded at all is
   // refused before anything is sent.
-  if (std::string failure = converter->Refill(); !failure.empty()) {
-    problem = "decoding it failed: " + failure;
-    return nullptr;
-  }
-  return converter;
+  return converter->Refill();
 }
 
-ClipConverter::ClipConverter(ClipDecoder& decoder, std::unique_ptr<RateConverter> rate)
+ClipConverter::ClipConverter(ClipDecoder& decoder)
     : decoder_(decoder),
       matrix_(decoder.Format().speakers),
-      inputRate_(decoder.Format().framesPerSecond),
-      rate_(std::move(rate)),
-      decoded_(kBlockFrames * matrix_.InputChannels()),
-      mixed_(kBlockFrames * kAnnouncementChannels) {}
+      inputRate_(decoder.Format().framesPerSecond) {}
 
-std::string ClipConverter::Read(float* stereo, std::size_t frames, std::size_t& got) {
+ClipError ClipConverter::Read(float* stereo, std::size_t frames, std::size_t& got) {
   got = 0;
   while (got < frames) {
     if (readyAt_ == ready_.size()) {
       if (finished_) break;
-      if (std::string failure = Refill(); !failure.empty()) return failure;
+      if (ClipError error = Refill()) return error;
       continue;
     }
     const std::size_t count = std::min(frames - got, (ready_.size() - readyAt_) / 2);
@@ -70,31 +60,23 @@ std::string ClipConverter::Read(float* stereo, std::size_t frames, std::size_t& 
     readyAt_ += count * 2;
     got += count;
   }
-  return {};
+  return NoError();
 }
 
-std::string ClipConverter::Refill() {
+ClipError ClipConverter::Refill() {
   ready_.clear();
   readyAt_ = 0;
-  std::size_t decoded = 0;
-  if (std::string failure = decoder_.Read(decoded_.data(), kBlockFrames, decoded);
-      !failure.empty()) {
-    return failure;
+  if (ClipError error = decoder_.Next(decoded_)) return error;
+  const std::size_t frames = decoded_.size() / matrix_.InputChannels();
+  finished_ = frames == 0;
+  inputFrames_ += frames;
+  mixed_.resize(frames * kAnnouncementChannels);
+  matrix_.Mix(decoded_.data(), frames, mixed_.data());
+  if (!resampler_) {
+    ready_.swap(mixed_);
+  } else if (ClipError error = Resample(finished_ ? nullptr : mixed_.data(), frames)) {
+    return error;
   }
-  std::string failure;
-  if (decoded > 0) {
-    inputFrames_ += decoded;
-    matrix_.Mix(decoded_.data(), decoded, mixed_.data());
-    if (rate_) {
-      failure = rate_->Convert(mixed_.data(), decoded, ready_);
-    } else {
-      ready_.assign(mixed_.begin(), mixed_.begin() + static_cast<std::ptrdiff_t>(decoded * 2));
-    }
-  } else {
-    if (rate_) failure = rate_->Finish(ready_);
-    finished_ = true;
-  }
-  if (!failure.empty()) return failure;
   if (finished_) {
     // The resampler's tail, cut or filled to the clip's exact length.
     const std::uint64_t length = FramesAt48000(inputFrames_, inputRate_);
@@ -102,7 +84,27 @@ std::string ClipConverter::Refill() {
     ready_.resize(static_cast<std::size_t>(left * 2), 0.0f);
   }
   outputFrames_ += ready_.size() / 2;
-  return {};
+  return NoError();
+}
+
+ClipError ClipConverter::Resample(const float* input, std::size_t frames) {
+  // Called with no input, soxr_process drains what it holds.
+  const bool finishing = input == nullptr;
+  for (;;) {
+    const std::size_t start = ready_.size();
+    ready_.resize(start + kOutputStep * kAnnouncementChannels);
+    std::size_t taken = 0;
+    std::size_t made = 0;
+    const soxr_error_t error = soxr_process(resampler_.get(), input, frames, &taken,
+                                            ready_.data() + start, kOutputStep, &made);
+    ready_.resize(start + made * kAnnouncementChannels);
+    if (error != nullptr) return SoxrError(error);
+    if (!finishing) {
+      input += taken * kAnnouncementChannels;
+      frames -= taken;
+    }
+    if (finishing ? made == 0 : frames == 0 && made < kOutputStep) return NoError();
+  }
 }
 
 }  // namespace velmoravad

@@ -1,15 +1,11 @@
-// Decoding a clip into samples at its own rate and channels, behind one small
-// interface: libsndfile on Linux, Media Foundation's Source Reader on Windows
-// (loaded at run time, so that the program starts where it is absent), and the
-// project's own WAV reader for 16-bit PCM at 48000 Hz (pcm_decoder.h), which
-// needs neither.
+// Decoding a clip into floats at its own rate and channels, behind one small
+// interface: the project's WAV reader first, then the platform's (FFmpeg on
+// Linux, Media Foundation on Windows); the formats a clip may have.
 //
-// Threading and lifetime: a decoder is used by one thread. The entry makes one
-// ClipDecoders, which outlives every decoder it opens; each decoder reads a
-// source that outlives it.
+// Threading and lifetime: a decoder is used by one thread and reads a source
+// that outlives it; the platform's decoders outlive every decoder they open.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,49 +13,61 @@
 #include <string>
 #include <vector>
 
-#include "velmoravad-announce/byte_source.h"
+#include "velmoravad-announce/byte_sources.h"
 #include "velmoravad-announce/channel_matrix.h"
-#include "velmoravad-announce/container_sniffer.h"
 
 namespace velmoravad {
 
-// What a decoder found in a clip.
+// What a decoder found in a clip, as the decoder names it.
 struct AudioFormat {
-  std::string container;  // "WAV", "MP3", "Ogg", ...
-  std::string codec;      // "PCM 24-bit", "MP3", "Vorbis", ...
+  std::string container;  // "WAV", "MP2/3 (MPEG audio layer 2/3)", ...; empty where not known
+  std::string codec;      // "PCM 16-bit", "MP3 (MPEG audio layer 3)", ...
   std::uint32_t framesPerSecond = 0;
   std::vector<Speaker> speakers;        // one for each channel
   std::optional<std::uint64_t> frames;  // the length, where the clip says it beforehand
 };
 
+// The most channels and the range of rates a clip may have.
+inline constexpr std::size_t kMostChannels = 32;
+inline constexpr std::uint32_t kLowestRate = 1000;
+inline constexpr std::uint32_t kHighestRate = 768000;
+
+// Why a clip of `format` cannot play (no channel or too many, a rate out of
+// range): every decoder asks as soon as it knows the format.
+ClipError CheckFormat(const AudioFormat& format);
+
 class ClipDecoder {
  public:
   virtual ~ClipDecoder() = default;
-
   virtual const AudioFormat& Format() const = 0;
-  // Reads up to `frames` frames into `samples`, interleaved floats with full
-  // scale at 1; `got` is their number, 0 once the clip has ended. Returns why
-  // decoding failed, in words, or an empty string.
-  virtual std::string Read(float* samples, std::size_t frames, std::size_t& got) = 0;
+  // The clip's next frames into `block` (replacing what it held), interleaved
+  // floats with full scale at 1; `block` is left empty once the clip has ended.
+  virtual ClipError Next(std::vector<float>& block) = 0;
 };
 
-// A clip's bytes, for a decoder.
+// A clip's bytes, for the platform's decoder.
 struct EncodedClip {
-  std::wstring path;                     // the file; empty for standard input
-  ByteSource& source;                    // the file, or standard input's bytes: it can seek
-  std::span<const std::uint8_t> memory;  // standard input's bytes; empty for a file
-  Sniffed sniffed;                       // what its head says
+  ByteSource& source;                    // at its start; it can seek
+  std::wstring path;                     // the file; empty for a pipe
+  std::span<const std::uint8_t> memory;  // a pipe's every byte; empty for a file
 };
 
+// The platform's decoders, or a test's.
 class ClipDecoders {
  public:
-  // A decoder at the start of `clip`; nothing, with why not in `problem` (the
-  // reason in words, then the decoder's own message in brackets), where the
-  // platform cannot decode it.
-  virtual std::unique_ptr<ClipDecoder> Open(const EncodedClip& clip, std::string& problem) = 0;
-
- protected:
-  ~ClipDecoders() = default;
+  virtual ~ClipDecoders() = default;
+  // A decoder at the start of `clip`, or why the platform cannot decode it.
+  virtual ClipError Open(const EncodedClip& clip, std::unique_ptr<ClipDecoder>& decoder) = 0;
 };
+
+// FFmpeg's (ffmpeg_decoder.cpp), or Media Foundation's (media_foundation_decoder.cpp).
+std::unique_ptr<ClipDecoders> MakePlatformDecoders();
+
+// Samples as decoders get them: little-endian PCM of 8 to 32 bits, float or double.
+enum class SampleKind { kUnsigned8, kSigned16, kSigned24, kSigned32, kFloat32, kFloat64 };
+std::size_t BytesPerSample(SampleKind kind);
+// `count` samples of `kind` from `bytes` into `floats`, one every `stride`.
+void ToFloats(const std::uint8_t* bytes, SampleKind kind, std::size_t count, float* floats,
+              std::size_t stride = 1);
 
 }  // namespace velmoravad

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "common/output_format.h"
+#include "velmoravad-announce/library_handle.h"
 
 namespace velmoravad {
 namespace {
@@ -15,10 +15,7 @@ namespace {
 // Frames measured at a time.
 constexpr std::size_t kBlockFrames = 4800;
 
-struct MeterFree {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using Meter = std::unique_ptr<ebur128_state, MeterFree>;
+using Meter = LibraryHandle<ebur128_state, ebur128_destroy>;
 
 double TruePeakDb(ebur128_state* meter) {
   double peak = 0;
@@ -31,31 +28,35 @@ double TruePeakDb(ebur128_state* meter) {
   return 20 * std::log10(peak);
 }
 
+// The integrated loudness; for a clip shorter than a gating block, the
+// loudness of all of it.
+double IntegratedLufs(ebur128_state* meter, std::uint64_t frames) {
+  double lufs = -HUGE_VAL;
+  const auto milliseconds = static_cast<unsigned long>(frames * 1000 / kFramesPerSecond);
+  const int result = frames >= kGatingBlockFrames ? ebur128_loudness_global(meter, &lufs)
+                     : milliseconds > 0 ? ebur128_loudness_window(meter, milliseconds, &lufs)
+                                        : EBUR128_ERROR_INVALID_MODE;
+  return result == EBUR128_SUCCESS ? lufs : -HUGE_VAL;
+}
+
 }  // namespace
 
-std::optional<Loudness> MeasureLoudness(ClipConverter& clip, std::string& failure) {
-  Meter meter(ebur128_init(kAnnouncementChannels, kFramesPerSecond,
-                           EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-  if (!meter) {
-    failure = "libebur128 could not start";
-    return std::nullopt;
-  }
+ClipError MeasureLoudness(ClipConverter& clip, Loudness& loudness) {
+  const Meter meter(ebur128_init(kAnnouncementChannels, kFramesPerSecond,
+                                 EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+  if (!meter) return {"libebur128 could not start", ""};
   std::vector<float> stereo(kBlockFrames * kAnnouncementChannels);
-  Loudness loudness;
+  loudness = Loudness{};
   for (std::size_t got = 1; got > 0;) {
-    failure = clip.Read(stereo.data(), kBlockFrames, got);
-    if (!failure.empty()) return std::nullopt;
+    if (ClipError error = clip.Read(stereo.data(), kBlockFrames, got)) return error;
     if (got > 0 && ebur128_add_frames_float(meter.get(), stereo.data(), got) != EBUR128_SUCCESS) {
-      failure = "libebur128 could not measure it";
-      return std::nullopt;
+      return {"libebur128 could not measure it", ""};
     }
     loudness.frames += got;
   }
-  if (ebur128_loudness_global(meter.get(), &loudness.integratedLufs) != EBUR128_SUCCESS) {
-    loudness.integratedLufs = -HUGE_VAL;
-  }
+  loudness.integratedLufs = IntegratedLufs(meter.get(), loudness.frames);
   loudness.truePeakDb = TruePeakDb(meter.get());
-  return loudness;
+  return NoError();
 }
 
 LoudnessGain GainForLoudness(const Loudness& measured, double targetLufs) {

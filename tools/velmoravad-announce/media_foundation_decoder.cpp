@@ -1,8 +1,11 @@
 // The Windows decoders: Media Foundation's Source Reader over a byte stream on
-// the file (or on standard input's bytes in memory), with the source resolver
-// trying every handler whatever the file's name. The reader is asked for a
-// partial type, float (or else PCM) at the clip's own rate and channels, which
-// it gives without a converter; rate and channels are the converter's.
+// the file (or a pipe's bytes in memory), the source resolver trying every
+// handler whatever the file's name, asked for float (or else PCM) at the clip's
+// own rate and channels, which it gives without a converter. An MP3's encoder
+// delay and padding, which it keeps, are trimmed by the file's LAME header.
+// Media Foundation is loaded when a clip first needs it, not imported, so that
+// the .exe starts where it is absent (Windows N editions, a Wine without
+// GStreamer); its GUIDs are static data (mfuuid).
 #include <windows.h>
 // windows.h must come first.
 #include <mfapi.h>
@@ -11,79 +14,139 @@
 #include <mfreadwrite.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/com_ptr.h"
-#include "velmoravad-announce/error_text.h"
-#include "velmoravad-announce/media_foundation_library.h"
-#include "velmoravad-announce/platform_decoders.h"
+#include "base/prop_variant.h"
+#include "velmoravad-announce/clip_converter.h"
+#include "base/com_scope.h"
+#include "velmoravad-announce/library_handle.h"
+#include "velmoravad-announce/mp3_gapless.h"
 
 namespace velmoravad {
 namespace {
 
 constexpr DWORD kAudio = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
-std::string CodecOf(const GUID& subtype, UINT32 bits) {
-  if (subtype == MFAudioFormat_PCM) return "PCM " + std::to_string(bits) + "-bit";
-  if (subtype == MFAudioFormat_Float) return "float " + std::to_string(bits) + "-bit";
-  if (subtype == MFAudioFormat_MP3) return "MP3";
-  if (subtype == MFAudioFormat_MPEG) return "MP2";
-  if (subtype == MFAudioFormat_AAC) return "AAC";
-  if (subtype == MFAudioFormat_FLAC) return "FLAC";
-  if (subtype == MFAudioFormat_ALAC) return "ALAC";
-  if (subtype == MFAudioFormat_Opus) return "Opus";
-  return "format " + std::to_string(subtype.Data1);
+void ReleaseModule(HMODULE module) { FreeLibrary(module); }
+
+// Media Foundation once loaded and started: the two modules, the thread's COM
+// and MFStartup, undone when it goes, after every object of it.
+class MediaFoundationLibrary {
+ public:
+  // Loads and starts it, or says why it cannot.
+  static ClipError Load(std::unique_ptr<MediaFoundationLibrary>& library);
+  ~MediaFoundationLibrary() {
+    if (shutdown_ != nullptr) shutdown_();
+  }
+
+  HRESULT(WINAPI* createMediaType)(IMFMediaType** type) = nullptr;
+  HRESULT(WINAPI* createSourceResolver)(IMFSourceResolver** resolver) = nullptr;
+  HRESULT(WINAPI* createByteStreamOnStream)(IStream* stream, IMFByteStream** byteStream) = nullptr;
+  HRESULT(WINAPI* createSourceReaderFromMediaSource)
+  (IMFMediaSource* source, IMFAttributes* attributes, IMFSourceReader** reader) = nullptr;
+
+ private:
+  // The modules stay until COM has gone, which may still call into them.
+  LibraryHandle<HINSTANCE__, ReleaseModule> platform_;   // mfplat.dll
+  LibraryHandle<HINSTANCE__, ReleaseModule> readWrite_;  // mfreadwrite.dll
+  PlatformComLibrary com_;
+  ComScope comScope_{com_};
+  HRESULT(WINAPI* shutdown_)() = nullptr;  // MFShutdown, once MFStartup succeeded
+};
+
+// GetProcAddress's result as the function type of `target`.
+template <class Function>
+bool Find(HMODULE module, const char* name, Function& target) {
+  target = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return target != nullptr;
 }
 
-// Why the reader could not be had for a clip, in words.
-std::string Reason(Container container) {
-  if (container == Container::kOgg) return "Ogg needs the Web Media Extensions on Windows";
-  return RefusalReason(container);
+ClipError MediaFoundationLibrary::Load(std::unique_ptr<MediaFoundationLibrary>& library) {
+  auto loaded = std::make_unique<MediaFoundationLibrary>();
+  loaded->platform_.reset(LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (loaded->platform_) {
+    loaded->readWrite_.reset(
+        LoadLibraryExW(L"mfreadwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  }
+  if (!loaded->readWrite_) return WindowsError("Media Foundation is not installed", GetLastError());
+  HRESULT(WINAPI * startup)(ULONG, DWORD) = nullptr;
+  HRESULT(WINAPI * shutdown)() = nullptr;
+  HMODULE platform = loaded->platform_.get();
+  if (!Find(platform, "MFStartup", startup) || !Find(platform, "MFShutdown", shutdown) ||
+      !Find(platform, "MFCreateMediaType", loaded->createMediaType) ||
+      !Find(platform, "MFCreateSourceResolver", loaded->createSourceResolver) ||
+      !Find(platform, "MFCreateMFByteStreamOnStream", loaded->createByteStreamOnStream) ||
+      !Find(loaded->readWrite_.get(), "MFCreateSourceReaderFromMediaSource",
+            loaded->createSourceReaderFromMediaSource)) {
+    return WindowsError("Media Foundation is not installed whole", GetLastError());
+  }
+  if (const HRESULT result = startup(MF_VERSION, MFSTARTUP_NOSOCKET); FAILED(result)) {
+    return HresultError("Media Foundation did not start", result);
+  }
+  loaded->shutdown_ = shutdown;
+  library = std::move(loaded);
+  return NoError();
+}
+constexpr std::uint64_t kHundredNanosecondsPerSecond = 10000000;
+
+// Media Foundation's own name of a subtype.
+std::string CodecOf(const GUID& subtype, UINT32 bits) {
+  const std::pair<const GUID*, const char*> kNames[] = {
+      {&MFAudioFormat_MP3, "MP3"},   {&MFAudioFormat_MPEG, "MPEG audio"},
+      {&MFAudioFormat_AAC, "AAC"},   {&MFAudioFormat_FLAC, "FLAC"},
+      {&MFAudioFormat_ALAC, "ALAC"}, {&MFAudioFormat_Opus, "Opus"}};
+  for (const auto& [known, name] : kNames) {
+    if (subtype == *known) return name;
+  }
+  const std::string size = std::to_string(bits) + "-bit";
+  if (subtype == MFAudioFormat_PCM) return "PCM " + size;
+  if (subtype == MFAudioFormat_Float) return "float " + size;
+  return "format " + std::to_string(subtype.Data1);
 }
 
 class MediaFoundationDecoder final : public ClipDecoder {
  public:
-  // Why it cannot be decoded, in words, or an empty string once it can.
-  std::string Open(MediaFoundationLibrary& library, const EncodedClip& clip);
+  ClipError Open(MediaFoundationLibrary& library, const EncodedClip& clip);
 
   const AudioFormat& Format() const override { return format_; }
-  std::string Read(float* samples, std::size_t frames, std::size_t& got) override;
+  ClipError Next(std::vector<float>& block) override;
 
  private:
   HRESULT OpenReader(MediaFoundationLibrary& library, const EncodedClip& clip);
-  // `codecOfHead`: the codec the clip's head names, if any.
-  HRESULT ChooseType(MediaFoundationLibrary& library, const std::string& codecOfHead);
+  HRESULT ChooseType(MediaFoundationLibrary& library);
   // The current type's rate, channels and sample form.
-  HRESULT ReadType();
-  // The next sample's frames into pending_, or the end.
-  HRESULT NextSample();
-  HRESULT TakeSample(IMFSample* sample);
-  float SampleValue(const BYTE* bytes) const;
+  ClipError ReadType();
+  // The clip's length as the reader says it, and the trim of an MP3 that it
+  // does not make gapless itself.
+  void ReadLength(ByteSource& source);
+  // The next sample's frames, trimmed; empty at the end.
+  ClipError ReadBlock(std::vector<float>& block);
 
   ComPtr<IMFSourceReader> reader_;
   AudioFormat format_;
-  bool float_ = false;
-  UINT32 bits_ = 0;
-  std::vector<float> pending_;  // a sample's frames, from pendingAt_ on not handed out
-  std::size_t pendingAt_ = 0;   // samples
+  SampleKind kind_ = SampleKind::kFloat32;
+  std::optional<EdgeTrim> trim_;
+  std::vector<float> first_;  // the first block, read to learn the type
   bool ended_ = false;
   bool handedOut_ = false;  // frames have gone out
 };
 
-std::string MediaFoundationDecoder::Open(MediaFoundationLibrary& library, const EncodedClip& clip) {
+ClipError MediaFoundationDecoder::Open(MediaFoundationLibrary& library, const EncodedClip& clip) {
   if (const HRESULT result = OpenReader(library, clip); FAILED(result)) {
-    return Reason(clip.sniffed.container) + " (" + DescribeHresult(result) + ")";
+    std::uint8_t head[4] = {};
+    std::size_t got = 0;
+    const bool ogg = clip.source.SeekTo(0) && !clip.source.Read(head, 4, got) &&
+                     std::memcmp(head, "OggS", 4) == 0;
+    return HresultError(ogg ? "Ogg needs the Web Media Extensions on Windows" : "not an audio file",
+                        result);
   }
-  format_.container = clip.sniffed.name.empty() ? "other" : clip.sniffed.name;
-  HRESULT result = ChooseType(library, clip.sniffed.codec);
-  if (SUCCEEDED(result)) result = ReadType();
+  HRESULT result = ChooseType(library);
+  if (FAILED(result)) return HresultError("its audio cannot be decoded here", result);
+  if (ClipError error = ReadType()) return error;
+  ReadLength(clip.source);
   // The first sample may change the type (HE-AAC tells its full rate then).
-  if (SUCCEEDED(result)) result = NextSample();
-  if (FAILED(result)) {
-    return "its " + format_.codec + " cannot be decoded here (" + DescribeHresult(result) + ")";
-  }
-  return {};
+  return ReadBlock(first_);
 }
 
 HRESULT MediaFoundationDecoder::OpenReader(MediaFoundationLibrary& library,
@@ -121,8 +184,7 @@ HRESULT MediaFoundationDecoder::OpenReader(MediaFoundationLibrary& library,
   return result;
 }
 
-HRESULT MediaFoundationDecoder::ChooseType(MediaFoundationLibrary& library,
-                                           const std::string& codecOfHead) {
+HRESULT MediaFoundationDecoder::ChooseType(MediaFoundationLibrary& library) {
   HRESULT result = reader_->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, FALSE);
   if (SUCCEEDED(result)) result = reader_->SetStreamSelection(kAudio, TRUE);
   ComPtr<IMFMediaType> native;
@@ -132,9 +194,7 @@ HRESULT MediaFoundationDecoder::ChooseType(MediaFoundationLibrary& library,
   native->GetGUID(MF_MT_SUBTYPE, &subtype);
   format_.codec =
       CodecOf(subtype, MFGetAttributeUINT32(native.Get(), MF_MT_AUDIO_BITS_PER_SAMPLE, 0));
-  // Wine's sources hand out what GStreamer decoded; the head says what it was.
-  const bool decoded = subtype == MFAudioFormat_PCM || subtype == MFAudioFormat_Float;
-  if (decoded && !codecOfHead.empty()) format_.codec = codecOfHead;
+  // Float first: a quiet clip under a gain keeps the precision 16 bits lose.
   for (const GUID& wanted : {MFAudioFormat_Float, MFAudioFormat_PCM}) {
     ComPtr<IMFMediaType> partial;
     result = library.createMediaType(partial.Receive());
@@ -146,124 +206,110 @@ HRESULT MediaFoundationDecoder::ChooseType(MediaFoundationLibrary& library,
   return result;
 }
 
-HRESULT MediaFoundationDecoder::ReadType() {
+ClipError MediaFoundationDecoder::ReadType() {
   ComPtr<IMFMediaType> current;
-  const HRESULT result = reader_->GetCurrentMediaType(kAudio, current.Receive());
-  if (FAILED(result)) return result;
+  if (const HRESULT result = reader_->GetCurrentMediaType(kAudio, current.Receive());
+      FAILED(result)) {
+    return HresultError("its audio cannot be decoded here", result);
+  }
   GUID subtype = GUID_NULL;
   current->GetGUID(MF_MT_SUBTYPE, &subtype);
-  float_ = subtype == MFAudioFormat_Float;
-  bits_ = MFGetAttributeUINT32(current.Get(), MF_MT_AUDIO_BITS_PER_SAMPLE, 0);
+  const UINT32 bits = MFGetAttributeUINT32(current.Get(), MF_MT_AUDIO_BITS_PER_SAMPLE, 0);
   const UINT32 channels = MFGetAttributeUINT32(current.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
   format_.framesPerSecond = MFGetAttributeUINT32(current.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
   format_.speakers =
       SpeakersOfMask(MFGetAttributeUINT32(current.Get(), MF_MT_AUDIO_CHANNEL_MASK, 0), channels);
-  const bool known = float_ ? bits_ == 32
-                            : subtype == MFAudioFormat_PCM &&
-                                  (bits_ == 8 || bits_ == 16 || bits_ == 24 || bits_ == 32);
-  return known ? S_OK : MF_E_INVALIDMEDIATYPE;
+  if (subtype == MFAudioFormat_Float && bits == 32) {
+    kind_ = SampleKind::kFloat32;
+  } else if (subtype == MFAudioFormat_PCM && bits % 8 == 0 && bits >= 8 && bits <= 32) {
+    kind_ = static_cast<SampleKind>(bits / 8 - 1);  // 8-bit unsigned, 16, 24, 32-bit signed
+  } else {
+    return HresultError("Media Foundation gives its audio in a form not taken here",
+                        MF_E_INVALIDMEDIATYPE);
+  }
+  // A type of no channel or no rate is refused before anything divides by it.
+  return CheckFormat(format_);
 }
 
-HRESULT MediaFoundationDecoder::NextSample() {
-  pending_.clear();
-  pendingAt_ = 0;
-  const std::uint32_t rate = format_.framesPerSecond;
-  const std::size_t channels = format_.speakers.size();
-  while (pending_.empty() && !ended_) {
+void MediaFoundationDecoder::ReadLength(ByteSource& source) {
+  PropVariant duration;
+  if (SUCCEEDED(reader_->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION,
+                                                  duration.Receive())) &&
+      duration.Get().vt == VT_UI8) {
+    format_.frames =
+        duration.Get().uhVal.QuadPart * format_.framesPerSecond / kHundredNanosecondsPerSecond;
+  }
+  const std::optional<Mp3Gapless> gapless = ReadMp3Gapless(source);
+  if (!gapless || (format_.frames && DecoderTrims(*gapless, *format_.frames))) return;
+  format_.frames = gapless->decodedFrames - gapless->startFrames - gapless->endFrames;
+  trim_.emplace(gapless->startFrames, *format_.frames, format_.speakers.size());
+}
+
+ClipError MediaFoundationDecoder::Next(std::vector<float>& block) {
+  if (!first_.empty()) {
+    block.swap(first_);
+    first_.clear();
+  } else if (ClipError error = ReadBlock(block)) {
+    return error;
+  }
+  handedOut_ = handedOut_ || !block.empty();
+  return NoError();
+}
+
+ClipError MediaFoundationDecoder::ReadBlock(std::vector<float>& block) {
+  block.clear();
+  while (block.empty() && !ended_) {
     DWORD flags = 0;
     ComPtr<IMFSample> sample;
-    HRESULT result = reader_->ReadSample(kAudio, 0, nullptr, &flags, nullptr, sample.Receive());
-    if (SUCCEEDED(result) && (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
-      result = ReadType();
+    const HRESULT result =
+        reader_->ReadSample(kAudio, 0, nullptr, &flags, nullptr, sample.Receive());
+    if (FAILED(result)) return HresultError("Media Foundation failed", result);
+    if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+      const AudioFormat before = format_;
+      if (ClipError error = ReadType()) return error;
       // The converter is made for one rate and layout once frames have gone out.
-      const bool changed = rate != format_.framesPerSecond || channels != format_.speakers.size();
-      if (SUCCEEDED(result) && changed && handedOut_) result = MF_E_INVALIDMEDIATYPE;
-    }
-    if (FAILED(result)) return result;
-    ended_ = (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0;
-    if (sample) result = TakeSample(sample.Get());
-    if (FAILED(result)) return result;
-  }
-  return S_OK;
-}
-
-HRESULT MediaFoundationDecoder::TakeSample(IMFSample* sample) {
-  ComPtr<IMFMediaBuffer> buffer;
-  HRESULT result = sample->ConvertToContiguousBuffer(buffer.Receive());
-  BYTE* data = nullptr;
-  DWORD length = 0;
-  if (SUCCEEDED(result)) result = buffer->Lock(&data, nullptr, &length);
-  if (FAILED(result)) return result;
-  const std::size_t bytesPerSample = bits_ / 8;
-  const std::size_t frameBytes = bytesPerSample * format_.speakers.size();
-  const std::size_t count = length / frameBytes * format_.speakers.size();
-  pending_.resize(count);
-  for (std::size_t index = 0; index < count; ++index) {
-    pending_[index] = SampleValue(data + index * bytesPerSample);
-  }
-  buffer->Unlock();
-  return S_OK;
-}
-
-float MediaFoundationDecoder::SampleValue(const BYTE* bytes) const {
-  if (float_) {
-    float value = 0;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
-  }
-  if (bits_ == 8) return (static_cast<float>(bytes[0]) - 128.0f) / 128.0f;
-  // Little-endian, sign-extended from the top byte.
-  std::int32_t value = static_cast<std::int8_t>(bytes[bits_ / 8 - 1]);
-  for (int byte = static_cast<int>(bits_ / 8) - 2; byte >= 0; --byte) {
-    value = value * 256 + bytes[byte];
-  }
-  return static_cast<float>(static_cast<double>(value) / static_cast<double>(1u << (bits_ - 1)));
-}
-
-std::string MediaFoundationDecoder::Read(float* samples, std::size_t frames, std::size_t& got) {
-  got = 0;
-  const std::size_t channels = format_.speakers.size();
-  while (got < frames) {
-    if (pendingAt_ == pending_.size()) {
-      if (ended_) break;
-      if (const HRESULT result = NextSample(); FAILED(result)) {
-        return "Media Foundation failed (" + DescribeHresult(result) + ")";
+      if (handedOut_ && (before.framesPerSecond != format_.framesPerSecond ||
+                         before.speakers.size() != format_.speakers.size())) {
+        return {"its rate or channels changed mid-clip", ""};
       }
-      continue;
     }
-    const std::size_t count = std::min(frames - got, (pending_.size() - pendingAt_) / channels);
-    std::copy_n(pending_.data() + pendingAt_, count * channels, samples + got * channels);
-    pendingAt_ += count * channels;
-    got += count;
-    handedOut_ = true;
+    ended_ = (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0;
+    ComPtr<IMFMediaBuffer> buffer;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    HRESULT taken = sample ? sample->ConvertToContiguousBuffer(buffer.Receive()) : S_OK;
+    if (sample && SUCCEEDED(taken)) taken = buffer->Lock(&data, nullptr, &length);
+    if (FAILED(taken)) return HresultError("Media Foundation failed", taken);
+    const std::size_t channels = format_.speakers.size();
+    block.resize(length / BytesPerSample(kind_) / channels * channels);
+    ToFloats(data, kind_, block.size(), block.data());
+    if (data != nullptr) buffer->Unlock();
+    if (trim_) trim_->Apply(block);
   }
-  return {};
+  return NoError();
 }
+
+// Loads Media Foundation when a clip first needs it.
+class MediaFoundationDecoders final : public ClipDecoders {
+ public:
+  ClipError Open(const EncodedClip& clip, std::unique_ptr<ClipDecoder>& decoder) override {
+    if (!library_ && !problem_) problem_ = MediaFoundationLibrary::Load(library_);
+    if (!library_) return problem_;
+    auto mediaFoundation = std::make_unique<MediaFoundationDecoder>();
+    if (ClipError error = mediaFoundation->Open(*library_, clip)) return error;
+    decoder = std::move(mediaFoundation);
+    return NoError();
+  }
+
+ private:
+  std::unique_ptr<MediaFoundationLibrary> library_;
+  ClipError problem_;  // why it could not be loaded, once tried
+};
 
 }  // namespace
 
-struct PlatformDecoders::Platform {
-  bool loaded = false;  // tried
-  std::unique_ptr<MediaFoundationLibrary> library;
-  std::string problem;  // why it could not be loaded
-};
-
-PlatformDecoders::PlatformDecoders() : platform_(std::make_unique<Platform>()) {}
-PlatformDecoders::~PlatformDecoders() = default;
-
-std::unique_ptr<ClipDecoder> PlatformDecoders::Open(const EncodedClip& clip, std::string& problem) {
-  if (!platform_->loaded) {
-    platform_->library = MediaFoundationLibrary::Load(platform_->problem);
-    platform_->loaded = true;
-  }
-  if (!platform_->library) {
-    problem = platform_->problem;
-    return nullptr;
-  }
-  auto decoder = std::make_unique<MediaFoundationDecoder>();
-  problem = decoder->Open(*platform_->library, clip);
-  if (!problem.empty()) return nullptr;
-  return decoder;
+std::unique_ptr<ClipDecoders> MakePlatformDecoders() {
+  return std::make_unique<MediaFoundationDecoders>();
 }
 
 }  // namespace velmoravad

@@ -1,7 +1,7 @@
-// The Win32 calls the announce tool makes as the announcement pipe's writer (and
-// the --output file's), as one seam: the platform's own (the stand-in's on Linux), made by the
-// tool's entry and handed down, or a test's, which scripts each call's outcome. Each has the shape
-// of the Win32 call it stands for and leaves its error in the thread's last error on failure.
+// The Win32 calls the announce tool makes as the pipe's writer (and the --output
+// file's), as one seam: the platform's own (the stand-in's on Linux), or a
+// test's, which scripts each call's outcome. Each has the shape of the call it
+// stands for and leaves its error in the thread's last error.
 //
 // Threading and lifetime: called from the run's thread; the object outlives
 // the run. PlatformWriterSystem has no state.
@@ -28,12 +28,17 @@ class WriterSystem {
 // The platform's calls.
 class PlatformWriterSystem final : public WriterSystem {
  public:
-  HANDLE CreateFile(LPCWSTR name, DWORD desiredAccess, DWORD shareMode,
-                    LPSECURITY_ATTRIBUTES attributes, DWORD creationDisposition,
-                    DWORD flagsAndAttributes, HANDLE templateFile) override;
-  BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) override;
-  BOOL WaitNamedPipe(LPCWSTR name, DWORD timeOut) override;
-  HANDLE GetStdHandle(DWORD which) override;
+  HANDLE CreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                    DWORD disposition, DWORD flags, HANDLE templateFile) override {
+    return ::CreateFileW(name, access, share, attributes, disposition, flags, templateFile);
+  }
+  BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written) override {
+    return ::WriteFile(file, buffer, bytes, written, nullptr);
+  }
+  BOOL WaitNamedPipe(LPCWSTR name, DWORD timeOut) override {
+    return ::WaitNamedPipeW(name, timeOut);
+  }
+  HANDLE GetStdHandle(DWORD which) override { return ::GetStdHandle(which); }
 };
 
 }  // namespace velmoravad

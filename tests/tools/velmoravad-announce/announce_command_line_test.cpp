@@ -1,8 +1,8 @@
-#include "velmoravad-announce/announce_command_line.h"
+#include "velmoravad-announce/announce_run.h"
 
 #include <gtest/gtest.h>
 
-#include "velmoravad-announce/progress_line.h"
+#include "velmoravad-announce/clip_playback.h"
 
 namespace velmoravad {
 namespace {
@@ -48,49 +48,55 @@ TEST_P(AnnounceCommandLineTest, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AnnounceCommandLineTest,
-    ::testing::Values(CommandLineCase{{L"a.wav"}, Settings({L"a.wav"})},
-                      CommandLineCase{{L"a.wav", L"--raw", L"-", L"--wait", L"0", L"--quiet", L"b"},
-                                      Settings({L"a.wav", L"-", L"b"}, true, true, 0)},
-                      CommandLineCase{{L"--wait", L"86400", L"--", L"--raw", L"-"},
-                                      Settings({L"--raw", L"-"}, false, false, 86400)},
-                      CommandLineCase{{}, std::nullopt},
-                      CommandLineCase{{L"--quiet"}, std::nullopt},
-                      CommandLineCase{{L"-", L"-"}, std::nullopt},
-                      CommandLineCase{{L"--raw", L"--raw", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"1", L"--wait", L"2", L"a"}, std::nullopt},
-                      CommandLineCase{{L"a", L"--wait"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"86401", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"-1", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"1.5", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"", L"a"}, std::nullopt},
-                      CommandLineCase{{L"-q", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--gain", L"-6.5", L"a"},
-                                      With(Settings({L"a"}), [](auto& s) { s.gainDb = -6.5; })},
-                      CommandLineCase{{L"--loudness", L"-23", L"--output", L"-", L"-"},
-                                      With(Settings({L"-"}),
-                                           [](auto& s) {
-                                             s.loudnessLufs = -23;
-                                             s.output = L"-";
-                                           })},
-                      CommandLineCase{{L"--check", L"a"},
-                                      With(Settings({L"a"}), [](auto& s) { s.check = true; })},
-                      CommandLineCase{{L"--help"},
-                                      With(Settings({}), [](auto& s) { s.help = true; })},
-                      CommandLineCase{{L"--help", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--gain", L"3", L"--loudness", L"-23", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--check", L"--output", L"x", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--wait", L"1", L"--output", L"x", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--gain", L"60.5", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--gain", L"1e1", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--gain", L"1,5", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--loudness", L"-70.1", L"a"}, std::nullopt},
-                      CommandLineCase{{L"--loudness", L"1", L"a"}, std::nullopt}));
+    ::testing::Values(
+        CommandLineCase{{L"a.wav"}, Settings({L"a.wav"})},
+        CommandLineCase{{L"a.wav", L"--raw", L"-", L"--wait", L"0", L"--quiet", L"b"},
+                        Settings({L"a.wav", L"-", L"b"}, true, true, 0)},
+        CommandLineCase{{L"--wait", L"86400", L"--", L"--raw", L"-"},
+                        Settings({L"--raw", L"-"}, false, false, 86400)},
+        CommandLineCase{{}, std::nullopt}, CommandLineCase{{L"--quiet"}, std::nullopt},
+        CommandLineCase{{L"-", L"-"}, std::nullopt},
+        CommandLineCase{{L"--raw", L"--raw", L"a"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"1", L"--wait", L"2", L"a"}, std::nullopt},
+        CommandLineCase{{L"a", L"--wait"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"86401", L"a"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"-1", L"a"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"1.5", L"a"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"", L"a"}, std::nullopt},
+        CommandLineCase{{L"-q", L"a"}, std::nullopt},
+        CommandLineCase{{L"--gain", L"-6.5", L"a"},
+                        With(Settings({L"a"}), [](auto& s) { s.gainDb = -6.5; })},
+        CommandLineCase{{L"--loudness", L"-23", L"--output", L"-", L"-"},
+                        With(Settings({L"-"}),
+                             [](auto& s) {
+                               s.loudnessLufs = -23;
+                               s.output = L"-";
+                             })},
+        CommandLineCase{{L"--check", L"a"},
+                        With(Settings({L"a"}), [](auto& s) { s.check = true; })},
+        CommandLineCase{{L"--help"}, With(Settings({}), [](auto& s) { s.help = true; })},
+        CommandLineCase{{L"--help", L"a"}, std::nullopt},
+        CommandLineCase{{L"--gain", L"3", L"--loudness", L"-23", L"a"}, std::nullopt},
+        CommandLineCase{{L"--check", L"--output", L"x", L"a"}, std::nullopt},
+        CommandLineCase{{L"--wait", L"1", L"--output", L"x", L"a"}, std::nullopt},
+        // The documented limits are taken.
+        CommandLineCase{{L"--gain", L"-60", L"a"},
+                        With(Settings({L"a"}), [](auto& s) { s.gainDb = -60; })},
+        CommandLineCase{{L"--loudness", L"-70", L"a"},
+                        With(Settings({L"a"}), [](auto& s) { s.loudnessLufs = -70; })},
+        CommandLineCase{{L"--gain", L"60.5", L"a"}, std::nullopt},
+        CommandLineCase{{L"--gain", L"1e1", L"a"}, std::nullopt},
+        CommandLineCase{{L"--gain", L"1,5", L"a"}, std::nullopt},
+        CommandLineCase{{L"--loudness", L"-70.1", L"a"}, std::nullopt},
+        CommandLineCase{{L"--loudness", L"1", L"a"}, std::nullopt}));
 
 TEST(AnnounceProgressLine, ShowsTimesAndABarOrOnlyTheTimeOfAStream) {
   EXPECT_EQ(FormatProgressLine("clip.wav", 57600, 144000),
             "clip.wav  0:01.2 / 0:03.0  [########------------]");
   EXPECT_EQ(FormatProgressLine("standard input", 48000 * 61 + 4800, std::nullopt),
             "standard input  1:01.1");
+  // A clip that plays past the length its header stated fills the bar.
+  EXPECT_EQ(FormatProgressLine("x", 96000, 48000), "x  0:02.0 / 0:01.0  [####################]");
   // A long name keeps its end, cut between characters rather than bytes.
   EXPECT_EQ(
       FormatProgressLine("/srv/announcements/2024/\xC3\xA9t\xC3\xA9/gare-du-nord.wav", 0, 0),

@@ -1,6 +1,7 @@
-// The announce tool's whole run: on simulated time with scripted pipe calls, a
-// table of runs that checks each one's exit status, its standard error to the
-// byte, what reached the pipe and when; then two runs against the real pipe
+// The announce tool's whole run: on simulated time with scripted pipe calls and
+// decoders, a table of runs that checks each one's exit status, its standard
+// output and error to the byte, what reached the pipe and when; then two runs
+// against the real pipe
 // served by the project's own announcement source (a real named pipe on
 // Windows, under Wine; the stand-in's socket on Linux), for the pace on real
 // time and the wait for a busy pipe through the system's own WaitNamedPipe.
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "common/fake_clock.h"
 #include "base/text_encoding.h"
-#include "velmoravad-announce/announce_run.h"
+#include "common/fake_clock.h"
+#include "tools/velmoravad-announce/tone.h"
 #include "tools/velmoravad-announce/wav_builder.h"
-#include "velmoravad-announce/write_pacer.h"
+#include "velmoravad-announce/announce_run.h"
+#include "velmoravad-announce/clip_playback.h"
 #include "announcement/announcement_source.h"
 #include "announcement/pipe_writer.h"
 #include "announcement/served_connection.h"
@@ -41,7 +43,8 @@ std::vector<std::int16_t> TaggedClip(std::size_t frames) {
 }
 
 // A folder of clips for the runs, removed with the object: a.wav (700 frames),
-// b.wav (2000 frames, counting from 5000), an empty file and a text file.
+// b.wav (2000 frames, counting from 5000), an empty file, a text file, and
+// clips the test's decoders decode (TestDecoders).
 class ClipFolder {
  public:
   ClipFolder()
@@ -55,7 +58,9 @@ class ClipFolder {
     Write("b.wav", Wav({Pcm(2), Data(BytesOf(b))}));
     Write("empty.wav", {});
     const std::string text = "not a sound\n";
-    Write("text.wav", {text.begin(), text.end()});
+    for (const char* name : {"text.wav", "tone.x", "chime.x", "breaks.x"}) {
+      Write(name, {text.begin(), text.end()});
+    }
   }
   ~ClipFolder() { std::filesystem::remove_all(path_); }
 
@@ -127,12 +132,22 @@ class ScriptedWriter final : public WriterSystem {
   std::atomic<bool>& stop_;
 };
 
-// Decoders that decode nothing: the runs here play only what the WAV reader reads.
-class NoDecoders final : public ClipDecoders {
+// The platform's decoders for the runs: tone.x is 0.5 s of 1 kHz at -20 dBFS in
+// both channels, chime.x the same for 0.1 s, breaks.x 0.05 s and then a
+// failure; they decode nothing else.
+class TestDecoders final : public ClipDecoders {
  public:
-  std::unique_ptr<ClipDecoder> Open(const EncodedClip&, std::string& problem) override {
-    problem = "no decoder here";
-    return nullptr;
+  ClipError Open(const EncodedClip& clip, std::unique_ptr<ClipDecoder>& decoder) override {
+    const std::wstring name = std::filesystem::path(clip.path).filename().wstring();
+    if (name != L"tone.x" && name != L"chime.x" && name != L"breaks.x") {
+      return {"no decoder here", ""};
+    }
+    auto tone = std::make_unique<ToneDecoder>(44100, SpeakersOfMask(0, 2),
+                                              std::vector<Tone>{{1000, 0.1}, {1000, 0.1}},
+                                              name == L"tone.x" ? 22050 : 4410);
+    if (name == L"breaks.x") tone->failAt = 2205;
+    decoder = std::move(tone);
+    return NoError();
   }
 };
 
@@ -144,13 +159,23 @@ struct RunCase {
   void (*script)(ScriptedWriter&);
   bool console;  // standard error is a console
   int status;
-  std::string error;       // all of standard error; "PROGRESS" for a progress line
-  std::size_t framesSent;  // the first frames of the clips, in order
-  milliseconds elapsed;    // simulated time the run took
+  std::string error;        // all of standard error; "PROGRESS" for a progress line
+  std::size_t framesSent;   // the first frames of the clips (their audio, where WAV), in order
+  milliseconds elapsed;     // simulated time the run took
+  std::string output = {};  // all of standard output
 };
 
 void PrintTo(const RunCase& run, std::ostream* stream) { *stream << run.name; }
 void NoScript(ScriptedWriter&) {}
+
+// All that was written to `file`, which it closes.
+std::string Contents(std::FILE* file) {
+  std::string text(4096, '\0');
+  std::rewind(file);
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -167,7 +192,8 @@ class AnnounceRunTest : public ::testing::TestWithParam<RunCase> {
 
   // `text` with each "@name" of the folder's clips as its path.
   static std::string WithPaths(std::string text) {
-    for (const char* name : {"a.wav", "b.wav", "empty.wav", "text.wav", "out.raw"}) {
+    for (const char* name :
+         {"a.wav", "b.wav", "empty.wav", "text.wav", "tone.x", "chime.x", "breaks.x", "out.raw"}) {
       text = Replaced(text, std::string("@") + name, WideToUtf8(folder_->Path(name).wstring()));
     }
     return text;
@@ -197,14 +223,11 @@ TEST_P(AnnounceRunTest, EndsWithItsStatusAndLinesHavingSentWhatItShould) {
   std::FILE* output = std::tmpfile();
   ASSERT_NE(error, nullptr);
   ASSERT_NE(output, nullptr);
-  NoDecoders decoders;
+  TestDecoders decoders;
   const int status =
       RunAnnounce(arguments, {output, error, run.console, &stop}, {clock, writer, decoders});
-  std::fclose(output);
-  std::string text(4096, '\0');
-  std::rewind(error);
-  text.resize(std::fread(text.data(), 1, text.size(), error));
-  std::fclose(error);
+  const std::string text = Contents(error);
+  EXPECT_EQ(Contents(output), WithPaths(run.output));
 
   EXPECT_EQ(status, run.status);
   if (run.error == "PROGRESS") {
@@ -215,14 +238,19 @@ TEST_P(AnnounceRunTest, EndsWithItsStatusAndLinesHavingSentWhatItShould) {
   } else {
     EXPECT_EQ(text, WithPaths(run.error));
   }
-  clips.resize(run.framesSent * 4);
-  EXPECT_EQ(writer.sent, clips);
+  EXPECT_EQ(writer.sent.size(), run.framesSent * 4);
+  if (clips.size() >= run.framesSent * 4) {
+    clips.resize(run.framesSent * 4);
+    EXPECT_EQ(writer.sent, clips);
+  }
   EXPECT_EQ(clock.ElapsedMilliseconds(), run.elapsed);
 }
 
 constexpr DWORD kAbsent = ERROR_FILE_NOT_FOUND;
 const std::string kPrefix = "velmoravad-announce: ";
 const std::string kPipe = "\\\\.\\pipe\\VelmoraDSPAnnouncement";
+const std::string kToneCheckLine =
+    "@tone.x: test, tones, 44100 Hz, 2 channels, 0.50 s, -20.0 LUFS, true peak -20.0 dBTP\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AnnounceRunTest,
@@ -288,14 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             milliseconds(0)},
         RunCase{"CheckSendsNothing",
-                {"--check", "@a.wav", "@text.wav"},
+                {"--check", "@tone.x", "@text.wav"},
                 {ERROR_SUCCESS},
                 NoScript,
                 false,
                 2,
                 kPrefix + "@text.wav: no decoder here\n",
                 0,
-                milliseconds(0)},
+                milliseconds(0),
+                kToneCheckLine},
         // 2700 frames in no time: paced, the last chunk would wait a tick.
         RunCase{"OutputGoesToAFileAsFastAsItGoes",
                 {"--output", "@out.raw", "@a.wav", "@b.wav"},
@@ -372,6 +401,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 700,
                 milliseconds(0)},
+        RunCase{"CheckSaysWhatWasMeasured",
+                {"--check", "@tone.x", "@chime.x"},
+                {},
+                NoScript,
+                false,
+                0,
+                "",
+                0,
+                milliseconds(0),
+                kToneCheckLine +
+                    "@chime.x: test, tones, 44100 Hz, 2 channels, 0.10 s, -20.0 LUFS over all of "
+                    "it (shorter than one 0.4 s gating block), true peak -20.0 dBTP\n"},
+        RunCase{"ALoudnessHeldByTheTruePeakSaysSo",
+                {"--loudness", "0", "--output", "@out.raw", "@tone.x"},
+                {ERROR_SUCCESS},
+                NoScript,
+                false,
+                0,
+                kPrefix +
+                    "@tone.x: plays at -1.0 LUFS, below the 0.0 LUFS asked for, so that its " +
+                    "true peak stays at -1.0 dBTP\n",
+                24000,
+                milliseconds(0)},
+        RunCase{"AClipThatBreaksMidClipSaysHowFarItGot",
+                {"--output", "@out.raw", "@a.wav", "@breaks.x"},
+                {ERROR_SUCCESS},
+                NoScript,
+                false,
+                1,
+                kPrefix + "@breaks.x: reading failed after 0.04 s: decoding it failed (test)\n",
+                2400,
+                milliseconds(0)},
         RunCase{"ProgressOnAConsole",
                 {"@a.wav"},
                 {ERROR_SUCCESS},
@@ -410,7 +471,7 @@ class AnnounceRun {
     result_ = std::async(std::launch::async, [this, arguments] {
       PlatformClock clock;
       PlatformWriterSystem writer;
-      NoDecoders decoders;
+      TestDecoders decoders;
       return RunAnnounce(arguments, {stdout, error_, false, &stop_}, {clock, writer, decoders});
     });
   }

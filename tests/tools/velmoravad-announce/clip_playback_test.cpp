@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "velmoravad-announce/memory_byte_source.h"
-#include "velmoravad-announce/write_pacer.h"
+#include "tools/velmoravad-announce/memory_byte_source.h"
+#include "tools/velmoravad-announce/tone.h"
+#include "velmoravad-announce/clip_playback.h"
 
 namespace velmoravad::testing {
 namespace {
@@ -42,14 +43,24 @@ TEST(WritePacer, GoesAheadByItsLeadThenKeepsAnAbsoluteSchedule) {
   EXPECT_EQ(clock.ElapsedMilliseconds(), milliseconds(70)) << "waited after the stop";
 }
 
-// Records every chunk; the write numbered `failAt` (from 1) breaks the pipe.
-class RecordingPipe final : public ChunkWriter {
+// Records every chunk written; the write numbered `failAt` (from 1) breaks the pipe.
+class RecordingPipe final : public WriterSystem {
  public:
-  DWORD Write(const std::uint8_t* bytes, DWORD count) override {
-    if (++writes == failAt) return ERROR_NO_DATA;
-    chunks.emplace_back(bytes, bytes + count);
-    return ERROR_SUCCESS;
+  HANDLE CreateFile(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) override {
+    return INVALID_HANDLE_VALUE;
   }
+  BOOL WriteFile(HANDLE, LPCVOID buffer, DWORD count, LPDWORD written) override {
+    *written = count;
+    if (++writes == failAt) {
+      SetLastError(ERROR_NO_DATA);
+      return FALSE;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    chunks.emplace_back(bytes, bytes + count);
+    return TRUE;
+  }
+  BOOL WaitNamedPipe(LPCWSTR, DWORD) override { return FALSE; }
+  HANDLE GetStdHandle(DWORD) override { return nullptr; }
 
   std::size_t writes = 0;
   std::size_t failAt = 0;
@@ -66,12 +77,12 @@ class Clips {
         bytes[byte] = static_cast<std::uint8_t>(clip * 64 + byte);
       }
     }
+    MadeDecoders none([] { return nullptr; });
     for (const std::vector<std::uint8_t>& bytes : bytes_) {
+      ClipOptions raw;
+      raw.raw = true;
       ClipInput& input = inputs.emplace_back();
-      input.name = "clip";
-      input.source = std::make_unique<MemoryByteSource>(bytes, false);
-      input.reader = std::make_unique<PcmClipFrames>(
-          std::make_unique<ClipReader>(*input.source, 2, std::nullopt));
+      EXPECT_FALSE(input.Open(std::make_unique<MemoryByteSource>(bytes, false), L"", raw, none));
     }
   }
   std::vector<std::uint8_t> AllBytes() const {
@@ -92,7 +103,8 @@ TEST(ClipPlayback, JoinsClipsIntoWholeChunksWithoutAGap) {
   ProgressLine progress(nullptr);
   FakeClock clock;
   const std::atomic<bool> stop{false};
-  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, Pace::kOutput, stop);
+  const PlaybackEnd end =
+      PlayClips(clips.inputs, {pipe, nullptr}, progress, clock, Pace::kOutput, stop);
 
   EXPECT_EQ(end.reason, PlaybackEnd::Reason::kFinished);
   // 3400 frames: seven whole chunks of 480 frames and the rest, so the schedule
@@ -114,7 +126,8 @@ TEST(ClipPlayback, APipeThatBreaksEndsThePlaybackWhereTheLastWholeChunkLeftIt) {
   ProgressLine progress(nullptr);
   FakeClock clock;
   const std::atomic<bool> stop{false};
-  const PlaybackEnd end = PlayClips(clips.inputs, pipe, progress, clock, Pace::kOutput, stop);
+  const PlaybackEnd end =
+      PlayClips(clips.inputs, {pipe, nullptr}, progress, clock, Pace::kOutput, stop);
 
   EXPECT_EQ(end.reason, PlaybackEnd::Reason::kPipeClosed);
   EXPECT_EQ(end.error, static_cast<DWORD>(ERROR_NO_DATA));

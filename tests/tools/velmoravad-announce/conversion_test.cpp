@@ -1,7 +1,7 @@
 // What the converter makes of decoded clips, judged by sample values: the
 // channel matrix, each rate's exact length, the resampler's residual and
-// timing, the rounding to 16 bits with clipping, loudness and its true-peak
-// limit; and what a clip's head says it is.
+// timing, the formats refused, the rounding to 16 bits with clipping, loudness
+// (short clips too) and its true-peak limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +9,7 @@
 
 #include "tools/velmoravad-announce/tone.h"
 #include "velmoravad-announce/clip_converter.h"
-#include "velmoravad-announce/clip_frames.h"
-#include "velmoravad-announce/container_sniffer.h"
+#include "velmoravad-announce/clip_input.h"
 #include "velmoravad-announce/loudness.h"
 
 namespace velmoravad::testing {
@@ -58,10 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"FivePointOneInWaveOrder", SpeakersOfMask(0, 6),
                                  (0.1f + k * 0.3f + k * 0.5f) / (1 + 2 * k),
                                  (0.2f + k * 0.3f + k * 0.6f) / (1 + 2 * k)},
-                      // L C R BL BR LFE.
-                      MatrixCase{"FivePointOneInVorbisOrder", SpeakersInVorbisOrder(6),
-                                 (0.1f + k * 0.2f + k * 0.4f) / (1 + 2 * k),
-                                 (0.3f + k * 0.2f + k * 0.5f) / (1 + 2 * k)},
+                      // L C R, as FFmpeg gives a layout of its own order.
+                      MatrixCase{"ACentreBetween",
+                                 {SPEAKER_FRONT_LEFT, SPEAKER_FRONT_CENTER, SPEAKER_FRONT_RIGHT},
+                                 (0.1f + k * 0.2f) / (1 + k),
+                                 (0.3f + k * 0.2f) / (1 + k)},
                       // L R C LFE BL BR SL SR.
                       MatrixCase{"SevenPointOne", SpeakersOfMask(0, 8),
                                  (0.1f + k * 0.3f + k * 0.5f + k * 0.7f) / (1 + 3 * k),
@@ -81,6 +81,7 @@ TEST(RoundedSample, RoundsToTheNearestAndClipsBeyondFullScale) {
   EXPECT_EQ(RoundedSample(0.25f, 2), 16384);
   EXPECT_EQ(RoundedSample(-1.0f, 1), -32768);
   EXPECT_EQ(RoundedSample(1.0f, 1), 32767);
+  EXPECT_EQ(RoundedSample(32767.6f / 32768, 1), 32767) << "the top half-step wrapped";
   EXPECT_EQ(RoundedSample(0.75f, 2), 32767) << "wrapped";
   EXPECT_EQ(RoundedSample(-3.0f, 1), -32768) << "wrapped";
   EXPECT_EQ(RoundedSample(std::numeric_limits<float>::quiet_NaN(), 1), 0);
@@ -96,13 +97,13 @@ class ConverterTest : public ::testing::TestWithParam<RateCase> {};
 
 // Every frame the converter gives for `decoder`, stereo.
 std::vector<float> ConvertAll(ClipDecoder& decoder) {
-  std::string problem;
-  std::unique_ptr<ClipConverter> converter = ClipConverter::Create(decoder, problem);
-  EXPECT_TRUE(converter) << problem;
+  std::unique_ptr<ClipConverter> converter;
+  const ClipError error = ClipConverter::Create(decoder, converter);
+  EXPECT_FALSE(error) << error.Text();
   std::vector<float> stereo;
   std::vector<float> block(777 * 2);
-  for (std::size_t got = 1; converter && got > 0;) {
-    EXPECT_EQ(converter->Read(block.data(), 777, got), "");
+  for (std::size_t got = 1; !error && got > 0;) {
+    EXPECT_FALSE(converter->Read(block.data(), 777, got));
     stereo.insert(stereo.end(), block.begin(), block.begin() + static_cast<long>(got * 2));
   }
   return stereo;
@@ -146,48 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.frames) + "Frames";
     });
 
-TEST(ConvertedClipFrames, RoundsAConvertedToneToSixteenBitsWithTheGainAsked) {
-  ToneDecoder decoder(44100, SpeakersOfMask(0, 1), {{1000, 0.25}}, 44100);
-  std::string problem;
-  ConvertedClipFrames frames(ClipConverter::Create(decoder, problem), GainFactor(6.0206));
-  std::vector<std::int16_t> samples;
-  std::vector<std::uint8_t> bytes(480 * 4);
-  for (std::size_t got = 1; got > 0;) {
-    ASSERT_EQ(frames.Read(bytes.data(), 480, got), "");
-    for (std::size_t at = 0; at < got * 4; at += 2) {
-      samples.push_back(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)));
-    }
-  }
-  ASSERT_EQ(samples.size(), 96000u);
-  // The mono tone in both channels, doubled.
-  for (const int channel : {0, 1}) {
-    const Fit fit = FitTone(Channel(samples, channel, 2, 1.0 / 32768), 4800, 38400, 1000);
-    EXPECT_NEAR(fit.levelDb, -6.02, 0.01);
-    EXPECT_LT(fit.residualDb, -85);
-    if (channel == 0) {
-      std::printf("residual beside 1 kHz at -6 dBFS, 44100 -> 48000 Hz, in 16 bits: %.1f dB\n",
-                  fit.residualDb);
-    }
-  }
+// The loudness of all of `decoder`'s clip.
+Loudness Measured(ClipDecoder& decoder) {
+  std::unique_ptr<ClipConverter> converter;
+  Loudness loudness;
+  EXPECT_FALSE(ClipConverter::Create(decoder, converter));
+  const ClipError error = MeasureLoudness(*converter, loudness);
+  EXPECT_FALSE(error) << error.Text();
+  return loudness;
 }
 
 TEST(Loudness, MeasuresAToneAndBringsItToTheTargetBelowTheTruePeakLimit) {
   // 1 kHz at -20 dBFS in both channels: -20 LUFS, true peak -20 dBTP.
   ToneDecoder decoder(48000, SpeakersOfMask(0, 2), {{1000, 0.1}, {1000, 0.1}}, 48000 * 3);
-  std::string problem;
-  std::unique_ptr<ClipConverter> converter = ClipConverter::Create(decoder, problem);
-  std::string failure;
-  const std::optional<Loudness> measured = MeasureLoudness(*converter, failure);
-  ASSERT_TRUE(measured) << failure;
-  EXPECT_NEAR(measured->integratedLufs, -20.0, 0.1);
-  EXPECT_NEAR(measured->truePeakDb, -20.0, 0.1);
-  EXPECT_EQ(measured->frames, 48000u * 3);
+  const Loudness measured = Measured(decoder);
+  EXPECT_NEAR(measured.integratedLufs, -20.0, 0.1);
+  EXPECT_NEAR(measured.truePeakDb, -20.0, 0.1);
+  EXPECT_EQ(measured.frames, 48000u * 3);
 
-  const LoudnessGain down = GainForLoudness(*measured, -23);
+  const LoudnessGain down = GainForLoudness(measured, -23);
   EXPECT_NEAR(down.gainDb, -3.0, 0.1);
   EXPECT_FALSE(down.limited);
   // +20 dB wanted, +19 allowed before the true peak passes -1 dBTP.
-  const LoudnessGain up = GainForLoudness(*measured, 0);
+  const LoudnessGain up = GainForLoudness(measured, 0);
   EXPECT_NEAR(up.gainDb, 19.0, 0.1);
   EXPECT_TRUE(up.limited);
   EXPECT_NEAR(up.playedLufs, -1.0, 0.1);
@@ -196,50 +178,35 @@ TEST(Loudness, MeasuresAToneAndBringsItToTheTargetBelowTheTruePeakLimit) {
   EXPECT_FALSE(silence.limited);
 }
 
-struct SniffCase {
-  const char* name;
-  std::string head;
-  Container container;
-  const char* codec;
-};
-
-void PrintTo(const SniffCase& row, std::ostream* stream) { *stream << row.name; }
-
-class SniffTest : public ::testing::TestWithParam<SniffCase> {};
-
-TEST_P(SniffTest, NamesTheContainerAndWhereItCanTheCodec) {
-  const SniffCase& row = GetParam();
-  const Sniffed sniffed =
-      Sniff(reinterpret_cast<const std::uint8_t*>(row.head.data()), row.head.size());
-  EXPECT_EQ(sniffed.container, row.container);
-  EXPECT_EQ(sniffed.codec, row.codec);
+TEST(Loudness, TheTruePeakIsTheLouderChannels) {
+  ToneDecoder decoder(48000, SpeakersOfMask(0, 2), {{1000, 0.01}, {1000, 0.3}}, 48000);
+  EXPECT_NEAR(Measured(decoder).truePeakDb, -10.5, 0.1);
 }
 
-std::string OggHead(const std::string& packet) { return "OggS" + std::string(24, '\0') + packet; }
+// A 0.14 s chime, too short for a 400 ms gating block, measures as the same
+// chime looped to 3 s does; silence that short is still silence.
+TEST(Loudness, AShortClipMeasuresAsItselfLooped) {
+  const auto chime = [](std::uint64_t frames, double amplitude) {
+    ToneDecoder decoder(44100, SpeakersOfMask(0, 1), {{880, amplitude}}, frames);
+    decoder.period = 6174;  // 0.14 s
+    decoder.decay = 12;
+    return Measured(decoder);
+  };
+  const Loudness shortChime = chime(6174, 0.3);
+  EXPECT_LT(shortChime.frames, kGatingBlockFrames);
+  EXPECT_NEAR(shortChime.integratedLufs, chime(44100 * 3, 0.3).integratedLufs, 1.0);
+  EXPECT_EQ(chime(6174, 0).integratedLufs, -HUGE_VAL);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Heads, SniffTest,
-    ::testing::Values(
-        SniffCase{"Empty", "", Container::kEmpty, ""},
-        SniffCase{"Wav", "RIFF\x24\0\0\0WAVEfmt "s, Container::kWav, ""},
-        SniffCase{"RiffOfAnotherForm", "RIFF\x24\0\0\0AVI LIST"s, Container::kUnknown, ""},
-        SniffCase{"OggVorbis", OggHead("\x01vorbis"), Container::kOgg, "Vorbis"},
-        SniffCase{"OggOpus", OggHead("OpusHead"), Container::kOgg, "Opus"},
-        SniffCase{"M4aOfAac",
-                  "\0\0\0\x1C"
-                  "ftypM4A \0\0\0\0moov....mp4a"s,
-                  Container::kMp4, "AAC"},
-        SniffCase{"M4aOfAlac",
-                  "\0\0\0\x1C"
-                  "ftypM4A \0\0\0\0moov....alac"s,
-                  Container::kMp4, "ALAC"},
-        SniffCase{"Adts", "\xFF\xF1\x50\x80\x02\x1F\xFC"s, Container::kAdts, "AAC"},
-        SniffCase{"Mp3WithId3", "ID3\x04\0\0\0\0\0\x21"s, Container::kMpegAudio, "MP3"},
-        SniffCase{"Mp3Frame", "\xFF\xFB\x90\x64"s, Container::kMpegAudio, "MP3"},
-        SniffCase{"Mp2Frame", "\xFF\xFD\x90\x64"s, Container::kMpegAudio, "MP2"},
-        SniffCase{"Flac", "fLaC\0\0\0\x22"s, Container::kFlac, "FLAC"},
-        SniffCase{"Text", "Platform 4 for the 10:15\n", Container::kUnknown, ""}),
-    [](const ::testing::TestParamInfo<SniffCase>& info) { return std::string(info.param.name); });
+TEST(ClipConverter, RefusesAFormatOfNoChannelTooManyOrARateOutOfRange) {
+  for (const auto& [channels, rate] :
+       {std::pair{0, 48000}, {33, 48000}, {2, 0}, {2, 999}, {2, 768001}}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+    ToneDecoder decoder(rate, SpeakersOfMask(0, channels), {}, 100);
+    std::unique_ptr<ClipConverter> converter;
+    EXPECT_TRUE(ClipConverter::Create(decoder, converter));
+  }
+}
 
 }  // namespace
 }  // namespace velmoravad::testing

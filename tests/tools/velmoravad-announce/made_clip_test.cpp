@@ -1,12 +1,12 @@
 // Clips that ffmpeg and sox make, opened as the tool opens them, through the
-// Linux stand-in's file calls and libsndfile, from the file and through a
-// named pipe (read once, as standard input is), and judged by sample values
-// (the process test, announce_decoding_test.py, takes every common format
-// through the program on both platforms; here the layouts and the refusals):
-// each tone in its channel at its frequency and level, the clip as long as it
-// was made, nothing beside the tone but what the codec leaves; a WAV file of
-// 16-bit PCM at 48000 Hz byte for byte. What cannot play is refused with its
-// reason.
+// Linux stand-in's file calls and FFmpeg's libraries, from the file and
+// through a named pipe (read once, as standard input is), and judged by sample
+// values (the process test, announce_decoding_test.py, takes every common
+// format through the program on both platforms; here the layouts and the
+// refusals): each tone in its channel at its frequency and level, the clip as
+// long as it was made, nothing beside the tone but what the codec leaves; a
+// WAV file of 16-bit PCM at 48000 Hz byte for byte; no descriptor left open.
+// What cannot play is refused with its reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +22,6 @@
 #include "base/text_encoding.h"
 #include "tools/velmoravad-announce/tone.h"
 #include "velmoravad-announce/clip_input.h"
-#include "velmoravad-announce/platform_decoders.h"
-
-// Under AddressSanitizer: libsndfile leaks what libvorbis allocated for an Ogg
-// file it then refuses (the truncated one here); that is theirs.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
 
 namespace velmoravad::testing {
 namespace {
@@ -45,6 +40,9 @@ struct MadeClip {
   double residualDb;    // the most left beside a channel's one tone, dB of its RMS (16 bits: -80)
   double seconds;       // its length
   const char* problem;  // a part of the refusal; null when it plays
+  // Frames it may come out short: FFmpeg 5.1 trims the end of some Vorbis
+  // streams by 128 frames more than their last granule position says.
+  std::size_t shortBy = 0;
 };
 
 void PrintTo(const MadeClip& clip, std::ostream* stream) { *stream << clip.name; }
@@ -77,6 +75,14 @@ const std::vector<Heard> kMono = {{0, 1000, kTone}, {1, 1000, kTone}};
 const std::string kFivePointOne =
     "ffmpeg -v error" + Sine(1000, 48000) + Sine(500, 48000) + Sine(250, 48000) + Sine(60, 48000) +
     Sine(2000, 48000) + Sine(3000, 48000) + " -filter_complex amerge=inputs=6 -c:a pcm_s16le OUT";
+// 3.0 as L R C: 1000, 500 and 250 Hz; the centre at -3 dB to both sides, all
+// scaled by 1 / (1 + 0.707): -4.65 dB.
+const std::string kThreePointZero =
+    "ffmpeg -v error" + Sine(1000, 48000) + Sine(500, 48000) + Sine(250, 48000) +
+    " -filter_complex join=inputs=3:channel_layout=3.0:map=0.0-FL\\|1.0-FR\\|2.0-FC";
+const std::vector<Heard> kThreePointZeroHeard = {{0, 1000, kTone - 4.65}, {0, 250, kTone - 7.66},
+                                                 {1, 500, kTone - 4.65},  {1, 250, kTone - 7.66},
+                                                 {0, 500, -100},          {1, 1000, -100}};
 const std::vector<Heard> kFivePointOneHeard = {
     {0, 1000, kTone - 7.66}, {0, 250, kTone - 10.67}, {0, 2000, kTone - 10.67},
     {1, 500, kTone - 7.66},  {1, 250, kTone - 10.67}, {1, 3000, kTone - 10.67},
@@ -111,15 +117,22 @@ std::vector<std::uint8_t> Contents(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Every frame of the input at `path`, or its error line.
-std::vector<std::int16_t> PlayAll(const std::string& path, std::string& errorLine) {
-  PlatformDecoders decoders;
-  std::optional<ClipInput> clip = OpenClipInput(Utf8ToWide(path), {}, decoders, errorLine);
+// The descriptors the process holds.
+std::size_t OpenDescriptors() {
+  const std::filesystem::directory_iterator entries("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Every frame of the input at `path`, or why it cannot play.
+std::vector<std::int16_t> PlayAll(const std::string& path, std::string& problem) {
+  const std::unique_ptr<ClipDecoders> decoders = MakePlatformDecoders();
+  ClipInput clip;
   std::vector<std::int16_t> samples;
-  if (!clip) return samples;
+  problem = clip.Open(Utf8ToWide(path), {}, *decoders).Text();
+  if (!problem.empty()) return samples;
   std::uint8_t frames[480 * 4];
   for (std::size_t got = 1; got > 0;) {
-    EXPECT_EQ(clip->reader->Read(frames, 480, got), "");
+    EXPECT_FALSE(clip.Read(frames, 480, got));
     for (std::size_t at = 0; at < got * 4; at += 2) {
       samples.push_back(static_cast<std::int16_t>(frames[at] | (frames[at + 1] << 8)));
     }
@@ -129,7 +142,9 @@ std::vector<std::int16_t> PlayAll(const std::string& path, std::string& errorLin
 
 void ExpectTones(const MadeClip& made, const std::vector<std::int16_t>& samples) {
   const std::size_t frames = samples.size() / 2;
-  ASSERT_EQ(frames, static_cast<std::size_t>(made.seconds * 48000)) << "a wrong length";
+  const auto length = static_cast<std::size_t>(made.seconds * 48000);
+  ASSERT_LE(frames, length) << "too long";
+  ASSERT_GE(frames + made.shortBy, length) << "too short";
   for (const Heard& heard : made.heard) {
     SCOPED_TRACE(std::to_string(heard.channel) + ": " + std::to_string(heard.frequency) + " Hz");
     const Fit fit = FitTone(Channel(samples, heard.channel, 2, 1.0 / 32768), 2400, frames - 4800,
@@ -158,6 +173,7 @@ TEST_P(MadeClipTest, PlaysEachToneInItsChannelAtItsLevelOrSaysWhyNot) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const bool throughPipe : {false, true}) {
     SCOPED_TRACE(throughPipe ? "through a pipe" : "from the file");
+    const std::size_t descriptors = OpenDescriptors();
     std::thread feeder;
     if (throughPipe) {
       feeder = std::thread([&] {
@@ -167,14 +183,15 @@ TEST_P(MadeClipTest, PlaysEachToneInItsChannelAtItsLevelOrSaysWhyNot) {
                    static_cast<std::streamsize>(bytes.size()));
       });
     }
-    std::string errorLine;
-    const std::vector<std::int16_t> samples = PlayAll((throughPipe ? fifo : out), errorLine);
+    std::string problem;
+    const std::vector<std::int16_t> samples = PlayAll((throughPipe ? fifo : out), problem);
     if (feeder.joinable()) feeder.join();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor left open";
     if (made.problem != nullptr) {
-      EXPECT_NE(errorLine.find(made.problem), std::string::npos) << errorLine;
+      EXPECT_NE(problem.find(made.problem), std::string::npos) << problem;
       continue;
     }
-    ASSERT_EQ(errorLine, "");
+    ASSERT_EQ(problem, "");
     ExpectTones(made, samples);
   }
 }
@@ -194,9 +211,9 @@ TEST(MadeWav, SixteenBitsAt48000HzPlayByteForByte) {
     SCOPED_TRACE(tool);
     const std::string command = Replaced(Replaced(tool, "IN", raw.string()), "OUT", wav.string());
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string errorLine;
-    const std::vector<std::int16_t> samples = PlayAll(wav, errorLine);
-    ASSERT_EQ(errorLine, "");
+    std::string problem;
+    const std::vector<std::int16_t> samples = PlayAll(wav, problem);
+    ASSERT_EQ(problem, "");
     ASSERT_EQ(samples.size() * 2, bytes.size());
     EXPECT_EQ(std::memcmp(samples.data(), bytes.data(), bytes.size()), 0);
   }
@@ -213,34 +230,35 @@ INSTANTIATE_TEST_SUITE_P(
         MadeClip{"wav16kmono.wav", "sox -D -n -r 16000 -b 16 OUT synth 0.5 sine 1000 vol 0.125",
                  kMono, -70, kSeconds, nullptr},
         MadeClip{"wav51.wav", kFivePointOne, kFivePointOneHeard, -70, kSeconds, nullptr},
-        // Vorbis gives 5.1 in its own order: L C R BL BR LFE.
+        // Vorbis and Opus hold 5.1 and 3.0 in their own order: L C R ...
         MadeClip{"vorbis51.ogg", Replaced(kFivePointOne, "-c:a pcm_s16le", "-c:a libvorbis"),
-                 kFivePointOneHeard, -30, kSeconds, nullptr},
+                 kFivePointOneHeard, -30, kSeconds, nullptr, 128},
+        MadeClip{"vorbis30.ogg", kThreePointZero + " -c:a libvorbis OUT", kThreePointZeroHeard, -30,
+                 kSeconds, nullptr, 128},
+        MadeClip{"opus30.opus", kThreePointZero + " -c:a libopus OUT", kThreePointZeroHeard, -30,
+                 kSeconds, nullptr},
+        // An M4A of AAC or ALAC, as long as it was made.
+        MadeClip{"aac.m4a", Stereo(44100, "-c:a aac OUT"), kStereo, -30, kSeconds, nullptr},
+        MadeClip{"alac.m4a", Stereo(44100, "-c:a alac OUT"), kStereo, -70, kSeconds, nullptr},
         // A WAV file cut short plays what it holds: 11025 frames.
         MadeClip{"truncated.wav",
                  Stereo(44100, "-fflags +bitexact -c:a pcm_s16le OUT-whole.wav") +
                      " && head -c 44144 OUT-whole.wav > OUT",
                  kStereo, -70, 0.25, nullptr},
-        MadeClip{"aac.m4a",
-                 Stereo(44100, "-c:a aac OUT"),
-                 {},
-                 0,
-                 0,
-                 "AAC/M4A cannot be decoded on Linux (libsndfile: "},
         MadeClip{"random.mp3",
                  "head -c 3000 /dev/urandom > OUT",
                  {},
                  0,
                  0,
-                 "not an audio file (libsndfile: "},
-        MadeClip{"empty.wav", "true > OUT", {}, 0, 0, ": the file is empty\n"},
+                 "not an audio file (FFmpeg: "},
+        MadeClip{"empty.wav", "true > OUT", {}, 0, 0, "the file is empty"},
         MadeClip{
             "truncated.ogg",
             Stereo(44100, "-c:a libvorbis OUT-whole.ogg") + " && head -c 3000 OUT-whole.ogg > OUT",
             {},
             0,
             0,
-            "a damaged or unsupported Ogg file (libsndfile: "}),
+            "not an audio file (FFmpeg: "}),
     [](const ::testing::TestParamInfo<MadeClip>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '.', '_');

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -18,7 +20,9 @@ struct Tone {
 };
 
 // A decoder of `frames` frames at `rate`, channel c a sine of tones[c] from
-// phase 0; it hands out at most 1000 frames a read.
+// phase 0; it hands out at most 1000 frames a block. A chime: each tone decays
+// by `decay` (per second) and starts again every `period` frames. A clip that
+// breaks: decoding fails once `failAt` frames have gone out.
 class ToneDecoder final : public ClipDecoder {
  public:
   ToneDecoder(std::uint32_t rate, std::vector<Speaker> speakers, std::vector<Tone> tones,
@@ -28,24 +32,45 @@ class ToneDecoder final : public ClipDecoder {
         frames_(frames) {}
 
   const AudioFormat& Format() const override { return format_; }
-  std::string Read(float* samples, std::size_t frames, std::size_t& got) override {
-    got = static_cast<std::size_t>(std::min<std::uint64_t>({frames, 1000, frames_ - made_}));
-    for (std::size_t frame = 0; frame < got; ++frame, ++made_) {
-      for (std::size_t channel = 0; channel < tones_.size(); ++channel) {
-        *samples++ =
-            static_cast<float>(tones_[channel].amplitude *
-                               std::sin(2 * std::numbers::pi * tones_[channel].frequency *
-                                        static_cast<double>(made_) / format_.framesPerSecond));
+  ClipError Next(std::vector<float>& block) override {
+    if (made_ >= failAt) return {"decoding it failed", "test"};
+    const auto count = std::min<std::uint64_t>({1000, frames_ - made_, failAt - made_});
+    block.clear();
+    for (std::uint64_t frame = 0; frame < count; ++frame, ++made_) {
+      const double t =
+          static_cast<double>(period > 0 ? made_ % period : made_) / format_.framesPerSecond;
+      for (const Tone& tone : tones_) {
+        block.push_back(static_cast<float>(tone.amplitude * std::exp(-decay * t) *
+                                           std::sin(2 * std::numbers::pi * tone.frequency * t)));
       }
     }
-    return {};
+    return NoError();
   }
+
+  std::uint64_t period = 0;  // frames; 0: no repeat
+  double decay = 0;
+  std::uint64_t failAt = UINT64_MAX;
 
  private:
   AudioFormat format_;
   std::vector<Tone> tones_;
   std::uint64_t frames_;
   std::uint64_t made_ = 0;
+};
+
+// The platform's decoders for a test: for a clip the WAV reader does not take,
+// a new decoder that `make` makes, each time one is opened.
+class MadeDecoders final : public ClipDecoders {
+ public:
+  explicit MadeDecoders(std::function<std::unique_ptr<ClipDecoder>()> make)
+      : make_(std::move(make)) {}
+  ClipError Open(const EncodedClip&, std::unique_ptr<ClipDecoder>& decoder) override {
+    decoder = make_();
+    return NoError();
+  }
+
+ private:
+  std::function<std::unique_ptr<ClipDecoder>()> make_;
 };
 
 struct Fit {

@@ -1,6 +1,6 @@
-// A ByteSource over bytes in memory that it owns: standard input read whole
-// for a decoder that must seek, and, in the tests, a file (it has a size and
-// seeks) or, with `seekable` false, a pipe (neither).
+// A ByteSource over bytes in memory that it owns, for the tests and the fuzz
+// targets: a file (it has a size and seeks) or, with `seekable` false, a pipe
+// (neither); a pipe may fail its reads from byte `failAt` on.
 //
 // Threading and lifetime: used by one thread.
 #pragma once
@@ -10,20 +10,22 @@
 #include <span>
 #include <vector>
 
-#include "velmoravad-announce/byte_source.h"
+#include "velmoravad-announce/byte_sources.h"
 
-namespace velmoravad {
+namespace velmoravad::testing {
 
 class MemoryByteSource final : public ByteSource {
  public:
   explicit MemoryByteSource(std::vector<std::uint8_t> bytes, bool seekable = true)
       : bytes_(std::move(bytes)), seekable_(seekable) {}
 
-  DWORD Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
-    got = std::min(count, bytes_.size() - position_);
+  ClipError Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = std::min(count, std::min(bytes_.size(), failAt) - position_);
     if (got > 0) std::memcpy(buffer, bytes_.data() + position_, got);
     position_ += got;
-    return ERROR_SUCCESS;
+    if (got < count && position_ == failAt)
+      return WindowsError("reading it failed", ERROR_GEN_FAILURE);
+    return NoError();
   }
   std::optional<std::uint64_t> Size() const override {
     return seekable_ ? std::optional<std::uint64_t>(bytes_.size()) : std::nullopt;
@@ -36,10 +38,12 @@ class MemoryByteSource final : public ByteSource {
 
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
+  std::size_t failAt = SIZE_MAX;
+
  private:
   const std::vector<std::uint8_t> bytes_;
   const bool seekable_;
   std::size_t position_ = 0;
 };
 
-}  // namespace velmoravad
+}  // namespace velmoravad::testing

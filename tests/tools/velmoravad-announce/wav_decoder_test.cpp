@@ -1,19 +1,23 @@
-// The WAV reader and the clip reader on hand-made files, read as a file and as a
-// pipe: what each plays, or what it is refused for.
-#include "velmoravad-announce/wav_header.h"
+// The WAV reader on hand-made files, read as a file, as a pipe that cannot go
+// back and as one kept as the tool keeps standard input: what each plays (its
+// 16-bit samples, exactly), or what it is refused for.
+#include "velmoravad-announce/wav_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
-#include "velmoravad-announce/clip_reader.h"
-#include "velmoravad-announce/memory_byte_source.h"
+#include "tools/velmoravad-announce/memory_byte_source.h"
 #include "tools/velmoravad-announce/wav_builder.h"
+#include "velmoravad-announce/byte_sources.h"
 
 namespace velmoravad::testing {
 namespace {
 
+// A case for a file goes for a kept pipe too, which can go back as a file can.
 enum class ReadAs { kFile, kPipe, kBoth };
+enum class Source { kFile, kPipe, kKeptPipe };
 
 struct WavCase {
   const char* name;
@@ -26,40 +30,50 @@ struct WavCase {
 
 void PrintTo(const WavCase& wav, std::ostream* stream) { *stream << wav.name; }
 
-// Every announcement frame of a clip, read a few frames at a time.
+// Every sample of a clip, as the file's 16-bit little-endian bytes.
 std::vector<std::uint8_t> PlayAll(ByteSource& source, const WavData& data) {
-  ClipReader reader(source, data.channels, data.bytes);
+  WavDecoder decoder(source, data, "WAV");
   std::vector<std::uint8_t> played;
-  std::uint8_t frames[5 * 4];
-  for (std::size_t got = 1; got > 0;) {
-    EXPECT_EQ(reader.Read(frames, 5, got), static_cast<DWORD>(ERROR_SUCCESS));
-    played.insert(played.end(), frames, frames + got * 4);
-  }
+  std::vector<float> block;
+  do {
+    EXPECT_FALSE(decoder.Next(block));
+    for (const float sample : block) {
+      const auto bits = static_cast<std::uint16_t>(std::lrint(sample * 32768));
+      played.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+      played.push_back(static_cast<std::uint8_t>(bits >> 8));
+    }
+  } while (!block.empty());
   return played;
+}
+
+std::unique_ptr<ByteSource> SourceOf(const std::vector<std::uint8_t>& bytes, Source kind) {
+  auto memory = std::make_unique<MemoryByteSource>(bytes, kind == Source::kFile);
+  if (kind != Source::kKeptPipe) return memory;
+  return std::make_unique<KeptByteSource>(std::move(memory));
 }
 
 class WavHeaderTest : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(WavHeaderTest, PlaysWhatAClipHoldsOrSaysWhatWasFound) {
   const WavCase& wav = GetParam();
-  for (const bool seekable : {true, false}) {
-    if (wav.readAs != ReadAs::kBoth && seekable != (wav.readAs == ReadAs::kFile)) continue;
-    SCOPED_TRACE(seekable ? "read as a file" : "read as a pipe");
-    MemoryByteSource source(wav.file, seekable);
-    const WavHeader header = ReadWavHeader(source);
+  for (const Source kind : {Source::kFile, Source::kPipe, Source::kKeptPipe}) {
+    if (wav.readAs != ReadAs::kBoth && (wav.readAs == ReadAs::kPipe) != (kind == Source::kPipe)) {
+      continue;
+    }
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::unique_ptr<ByteSource> source = SourceOf(wav.file, kind);
+    const WavHeader header = ReadWavHeader(*source);
     if (wav.problem != nullptr) {
       EXPECT_FALSE(header.data);
       EXPECT_NE(header.problem.find(wav.problem), std::string::npos) << header.problem;
     } else {
       ASSERT_TRUE(header.data) << header.problem;
-      EXPECT_EQ(PlayAll(source, *header.data), wav.played);
+      EXPECT_EQ(PlayAll(*source, *header.data), wav.played);
     }
   }
 }
 
-const std::vector<std::uint8_t> kStereo = Counting(24);  // 6 frames
-// Mono samples 0x0201, 0x0403, 0x0605 go to both channels.
-const std::vector<std::uint8_t> kMonoDoubled = {1, 2, 1, 2, 3, 4, 3, 4, 5, 6, 5, 6};
+const std::vector<std::uint8_t> kStereo = Counting(24);     // 6 frames
 const Chunk kList{"LIST", Counting(7, 100), std::nullopt};  // odd: padded
 std::vector<std::uint8_t> Concatenated(std::vector<std::uint8_t> first,
                                        const std::vector<std::uint8_t>& second) {
@@ -76,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, WavHeaderTest,
     ::testing::Values(
         WavCase{"Stereo", Wav({Pcm(2), Data(kStereo)}), ReadAs::kBoth, kStereo, nullptr},
-        WavCase{"MonoToBothChannels", Wav({Pcm(1), Data(Counting(6))}), ReadAs::kBoth,
-                kMonoDoubled, nullptr},
+        WavCase{"Mono", Wav({Pcm(1), Data(Counting(6))}), ReadAs::kBoth, Counting(6), nullptr},
         WavCase{"ExtensiblePcm", Wav({Fmt(0, 2, 48000, 16, 1), Data(kStereo)}), ReadAs::kBoth,
                 kStereo, nullptr},
         WavCase{"OddChunksPaddedAndSkipped", Wav({kList, Pcm(2), kList, Data(kStereo), kList}),
@@ -105,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "runs to the end of the file before any fmt chunk"},
         WavCase{"Empty", {}, ReadAs::kBoth, {}, "the file is empty"},
         WavCase{"TruncatedRiffHeader", Bytes("RIFF\x24"), ReadAs::kBoth, {},
-                "ends after 5 bytes, inside the RIFF header"},
+                "it ends inside the RIFF header"},
         WavCase{"TruncatedChunkHeader",
                 FirstBytes(Wav({Pcm(2)}), 16),
-                ReadAs::kBoth, {}, "ends inside a chunk header at byte 12"},
+                ReadAs::kBoth, {}, "ends inside the chunk at byte 12"},
         WavCase{"TruncatedFmt",
                 FirstBytes(Wav({Pcm(2)}), 30),
-                ReadAs::kBoth, {}, "ends inside the fmt chunk"},
+                ReadAs::kBoth, {}, "ends inside the chunk at byte 12"},
         WavCase{"NotRiff", Bytes("ID3\x04 and what an MP3 file holds"), ReadAs::kBoth, {},
                 "not a RIFF/WAVE file"},
         WavCase{"RiffOfAnotherForm",
@@ -128,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"ShortExtensibleFmt",
                 Wav({Chunk{"fmt ", FirstBytes(Fmt(0, 2, 48000, 16, 1).body, 38), std::nullopt},
                      Data(kStereo)}),
-                ReadAs::kBoth, {}, "WAVE_FORMAT_EXTENSIBLE fmt chunk has only 38 bytes"},
+                ReadAs::kBoth, {}, "the fmt chunk has only 38 bytes"},
         WavCase{"ChunkPastTheEnd", Wav({Pcm(2), Chunk{"LIST", Counting(4), 5000}, Data(kStereo)}),
                 ReadAs::kBoth, {}, "the 'LIST' chunk of 5000 bytes at byte 36 runs past the end"},
         WavCase{"TwentyFourBit", Wav({Pcm(2, 24), Data(Counting(12))}), ReadAs::kBoth, {},
@@ -144,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"ExtensibleFloat", Wav({Fmt(0, 2, 48000, 32, 3), Data(kStereo)}), ReadAs::kBoth,
                 {}, "found IEEE float, 32-bit"},
         WavCase{"Compressed", Wav({Fmt(0x55, 2, 48000, 0), Data(kStereo)}), ReadAs::kBoth, {},
-                "found MP3 (compressed)"},
+                "found another encoding, 0-bit"},
         WavCase{"WrongBlockAlign",
                 [] {
                   Chunk fmt = Pcm(2);
