@@ -188,7 +188,7 @@ class DebianPackageTest(unittest.TestCase):
         # converts and measures with.
         for library in ["libpulse0", "libavformat59", "libavcodec59", "libavutil57", "libsoxr0",
                         "libebur128-1"]:
-            self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % library)
+            self.assertRegex(depends, r"(: |, )%s \(>= [^)]+\)" % library)
         self.assertIn("Version: " + VERSION, depends)
         with tempfile.TemporaryDirectory() as unpacked:
             subprocess.run(["dpkg-deb", "-x", DEB, unpacked], check=True)
