@@ -207,6 +207,8 @@ ClipError FfmpegDecoder::TakeFrame(std::vector<float>& block) {
     frames = std::min(frames,
                       av_rescale_q(frame.pkt_duration, stream_->time_base, {1, frame.sample_rate}));
   }
+  // A frame of no samples gives nothing (Next decodes on); its planes may be null.
+  if (frames <= 0) return NoError();
   block.resize(static_cast<std::size_t>(frames) * channels);
   decodedAny_ = true;
   if (!av_sample_fmt_is_planar(sampleFormat)) {
