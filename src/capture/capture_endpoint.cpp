@@ -7,6 +7,19 @@
 #include <utility>
 
 namespace velmoravad {
+namespace {
+
+// Whether the `brought` frames of a drain that follows `quietDrains` waited-for
+// drains that brought nothing start anew after the device paused, rather than
+// coming late: a device that came late brings what it owes for those ticks,
+// one that paused brings little. A steady device is never quiet for longer
+// than its packet lasts and a tick.
+bool ResumesAfterPause(std::size_t quietDrains, std::size_t packetFrames, std::size_t brought) {
+  const std::size_t ticksPerPacket = (packetFrames + kFramesPerTick - 1) / kFramesPerTick;
+  return quietDrains > ticksPerPacket && brought + packetFrames <= quietDrains * kFramesPerTick;
+}
+
+}  // namespace
 
 CaptureEndpoint::CaptureEndpoint(std::int32_t slot, std::wstring friendlyName,
                                  std::wstring endpointId, ComPtr<IMMDevice> device)
@@ -118,10 +131,19 @@ HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegu
   if (queueStart_ == QueueStart::kHoldingFirstPacket && !backToBack) {
     queueStart_ = QueueStart::kGiving;
   }
+  // A queue that the last take emptied may be about to get new audio after a
+  // pause: that is a start of audio too, and waits for the margin.
+  const bool emptiedWhileGiving = queueStart_ == QueueStart::kGiving && samples_.Empty();
+  const std::size_t quietBefore = quietDrains_;
+  const std::uint32_t packetBefore = lastPacketFrames_;
   if (!backToBack) ++quietDrains_;  // until a packet comes
+  std::size_t brought = 0;
   // A queue that cannot grow fails the drain like a failed call would.
-  const HRESULT result = CatchOutOfMemory([this] { return MoveWaitingPackets(); });
+  const HRESULT result = CatchOutOfMemory([this, &brought] { return MoveWaitingPackets(brought); });
   if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
+    queueStart_ = QueueStart::kHoldingFirstPacket;
+  } else if (emptiedWhileGiving && brought > 0 &&
+             ResumesAfterPause(quietBefore, packetBefore, brought)) {
     queueStart_ = QueueStart::kHoldingFirstPacket;
   }
   return result;
@@ -132,7 +154,7 @@ void CaptureEndpoint::DiscardQueuedAudio() {
   queueStart_ = QueueStart::kAwaitingAudio;
 }
 
-HRESULT CaptureEndpoint::MoveWaitingPackets() {
+HRESULT CaptureEndpoint::MoveWaitingPackets(std::size_t& brought) {
   const std::size_t queueLimit = std::size_t{channels_} * kQueueFramesLimit;
   UINT32 packetFrames = 0;
   HRESULT result = captureClient_->GetNextPacketSize(&packetFrames);
@@ -156,6 +178,7 @@ HRESULT CaptureEndpoint::MoveWaitingPackets() {
     if (Failed(result)) return result;
     quietDrains_ = 0;
     lastPacketFrames_ = frames;
+    brought += frames;
 
     samples_.TrimFront(queueLimit);
     result = captureClient_->GetNextPacketSize(&packetFrames);
@@ -173,18 +196,12 @@ std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t f
   const std::size_t taken = std::min(FramesToGive(), frames);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
-  // Short of frames, or emptied while the device has paused: the queue has run
-  // dry, and the next packet waits for the start margin.
-  if (queueStart_ == QueueStart::kGiving &&
-      (taken < frames || (samples_.Empty() && DevicePaused()))) {
+  // Short of frames: the queue has run dry, and the next packet waits for the
+  // start margin.
+  if (taken < frames && queueStart_ == QueueStart::kGiving) {
     queueStart_ = QueueStart::kAwaitingAudio;
   }
   return taken;
-}
-
-bool CaptureEndpoint::DevicePaused() const {
-  const std::size_t ticksPerPacket = (lastPacketFrames_ + kFramesPerTick - 1) / kFramesPerTick;
-  return quietDrains_ > ticksPerPacket;
 }
 
 void CaptureEndpoint::QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,

@@ -5,9 +5,8 @@
 // with DrainCapturePackets and its frames go out with TakeFrames.
 //
 // The start margin: an endpoint whose queue has run dry (at the start, after the
-// startup flush emptied it, whenever a tick took more frames than it held, or
-// when a tick took its last frame while the device had paused) holds the audio
-// that next comes until the next tick the loop has had to wait for, its
+// startup flush emptied it, or whenever a tick took more frames than it held)
+// holds the audio that next comes until the next tick the loop has had to wait for, its
 // deadline or its reader: one that begins at least half a tick after the tick
 // before it. On schedule, and behind a reader that takes the stream at its own
 // steady pace, that is the next tick. So that audio starts one tick (10 ms)
@@ -16,7 +15,8 @@
 // margin, a stream of 100 ms packets whose first one fills the queue exactly
 // would play a tick of zeros whenever a later packet lands a hair after the
 // tick that needs it, and be a tick later from then on. Audio that resumes
-// just as a backlog runs out is such a start too. In the catch-up after a
+// after a pause just as a backlog runs out (the last take emptied the queue)
+// is such a start too; audio that only came late is not. In the catch-up after a
 // stall the due ticks run back to back, and the margin lasts until they are
 // done: audio given there would be played out at once, ahead of the audio
 // still to come, and run dry again. The margin comes back only with the next
@@ -131,13 +131,10 @@ class CaptureEndpoint final : public FrameSource {
   // Stops the stream and releases the interfaces and the event.
   void ReleaseStreamObjects();
   // DrainCapturePackets itself; throws std::bad_alloc when the queue cannot grow.
-  HRESULT MoveWaitingPackets();
+  // Adds the frames of the packets it moved to `brought`.
+  HRESULT MoveWaitingPackets(std::size_t& brought);
   // Whole frames in the queue that the endpoint gives now.
   std::size_t FramesToGive() const;
-  // Whether the drains of more ticks than its last packet lasts, each one the
-  // loop waited for, brought nothing: a device that delivers steadily is never
-  // that late within the margin's tick.
-  bool DevicePaused() const;
 
   std::int32_t slot_ = 0;
   std::wstring friendlyName_;

@@ -324,6 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
             "audio_that_resumes_as_the_queue_runs_out",
             {microseconds(9900), microseconds(9950), microseconds(219900), microseconds(320100)},
             {{480, 9600}, {480, 0}}},
+        // The same, but what comes at block 22 is the two packets the device
+        // owed since, late: they go out at once, with no tick of zeros.
+        StartMargin{
+            "a_late_burst_as_the_queue_runs_out",
+            {microseconds(9900), microseconds(9950), microseconds(215000), microseconds(215050)},
+            {{480, 0}}},
         // After a stall of 300 ms at block 1 the reader takes a block every
         // 10 ms, so the loop stays 290 ms behind its schedule for good. The
         // first packet (drained at block 12, as the tick begins 410 ms in) is

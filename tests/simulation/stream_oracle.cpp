@@ -54,7 +54,7 @@ StreamOracle::StreamOracle(std::vector<Source> sources) {
 void StreamOracle::Arrived(std::size_t source, std::int64_t first, std::size_t frames,
                            bool silent) {
   std::vector<std::int64_t>& arrived = models_[source].arrived;
-  models_[source].lastPacket = frames;
+  models_[source].newestPacket = frames;
   for (std::size_t frame = 0; frame < frames; ++frame) {
     arrived.push_back((first + static_cast<std::int64_t>(frame)) * 2 + (silent ? 1 : 0));
   }
@@ -62,8 +62,17 @@ void StreamOracle::Arrived(std::size_t source, std::int64_t first, std::size_t f
 
 void StreamOracle::TakeIn(Model& model, bool waitedFor) {
   if (model.start == Start::kHolding && waitedFor) model.start = Start::kGiving;
-  if (!model.arrived.empty()) {
+  // Audio that comes to a queue the last block emptied, after more quiet ticks
+  // than a packet lasts and bringing less than those ticks owed, starts anew
+  // after a pause; audio that only came late brings what it owes.
+  const std::size_t brought = model.arrived.size();
+  const std::size_t owed = model.quietTicks * kFramesPerTick;
+  const bool resumes = model.start == Start::kGiving && model.Queued() == 0 && brought > 0 &&
+                       owed >= model.lastPacket + kFramesPerTick &&
+                       owed >= model.lastPacket + brought;
+  if (brought > 0) {
     model.quietTicks = 0;
+    model.lastPacket = model.newestPacket;
   } else if (waitedFor) {
     ++model.quietTicks;
   }
@@ -77,7 +86,7 @@ void StreamOracle::TakeIn(Model& model, bool waitedFor) {
   }
   if (!model.source.startMargin) {
     model.start = Start::kGiving;
-  } else if (model.start == Start::kDry && model.Queued() > 0) {
+  } else if ((model.start == Start::kDry && model.Queued() > 0) || resumes) {
     model.start = Start::kHolding;
   }
 }
@@ -107,9 +116,7 @@ bool StreamOracle::CheckBlock(const std::int16_t* block, std::size_t samples,
     const bool full = taken == kFramesPerTick;
     model.ranDry = !full && model.full;
     model.full = full;
-    const bool paused = model.quietTicks * kFramesPerTick >= model.lastPacket + kFramesPerTick;
-    if (model.source.startMargin && model.start == Start::kGiving &&
-        (!full || (model.Queued() == 0 && paused))) {
+    if (model.source.startMargin && model.start == Start::kGiving && !full) {
       model.start = Start::kDry;
     }
     offset += model.source.channels;

@@ -8,9 +8,9 @@
 //   only to the one-second cap (newest 48000 frames kept) or before delivery.
 // - Nothing withheld: a source gives every queued frame it may give, up to
 //   480, and zeros only after them. All it may not give is the audio that came
-//   to a dry queue (at the start, after a tick it could not fill, or after one
-//   that emptied it while its device had paused: nothing came in more ticks
-//   the loop waited for than the newest packet lasts), until the
+//   to a dry queue (at the start, or after a tick it could not fill), or to a
+//   queue the last tick emptied after its device paused (nothing came in more
+//   waited-for ticks than a packet lasts, and then less than they owed), until the
 //   next tick the loop waited for (one that begins at least half a tick after
 //   the tick before it, not one of a catch-up's back-to-back ticks); so a frame
 //   leaves at the latest with that tick, unless older frames fill the blocks
@@ -75,11 +75,12 @@ class StreamOracle {
     std::size_t head = 0;
     std::vector<std::int64_t> arrived;  // since the last block
     Start start = Start::kDry;
-    std::int64_t lastGiven = -1;  // the place of the newest frame given
-    bool full = false;            // the last block: it gave all 480 frames
-    bool ranDry = false;          // in the last block, after a full one
-    std::size_t lastPacket = 0;   // frames of the newest delivery
-    std::size_t quietTicks = 0;   // waited-for ticks since it came
+    std::int64_t lastGiven = -1;   // the place of the newest frame given
+    bool full = false;             // the last block: it gave all 480 frames
+    bool ranDry = false;           // in the last block, after a full one
+    std::size_t newestPacket = 0;  // frames of the newest delivery
+    std::size_t lastPacket = 0;    // of the newest delivery before this block's
+    std::size_t quietTicks = 0;    // waited-for ticks since it came
     std::size_t Queued() const { return queue.size() - head; }
   };
 
