@@ -38,11 +38,17 @@ constexpr double kSteadyDrift = 2000;
 constexpr SimulatedTime kSteadyWakeLateness{1000};
 
 // Where a steady loop's endpoints may run dry in the middle of their audio: a
-// reader's stall and its catch-up, and the tick after.
+// reader's stall and its catch-up, the tick after, and a packet more where the
+// stall lost audio.
 struct StallWindow {
   SimulatedTime begins;
   SimulatedTime ends;
 };
+
+// How long `frames` of audio last.
+SimulatedTime FramesLast(std::uint32_t frames) {
+  return SimulatedTime(static_cast<std::int64_t>(frames) * 1000000 / 48000);
+}
 
 // The stall windows of a steady loop; none when the loop is not steady.
 std::optional<std::vector<StallWindow>> SteadyLoop(const Scenario& scenario,
@@ -64,9 +70,18 @@ std::optional<std::vector<StallWindow>> SteadyLoop(const Scenario& scenario,
           return std::nullopt;
         }
         // The catch-up: every tick due, each taking a write's time.
-        const std::int64_t due = (phases[phase].until - begins).count() / 10000 + pipeBlocks + 2;
-        windows.push_back(
-            {begins, phases[phase].until + scenario.reader.writeCost * due + SimulatedTime(30000)});
+        const SimulatedTime stalled = phases[phase].until - begins;
+        const std::int64_t due = stalled.count() / 10000 + pipeBlocks + 2;
+        // A stall longer than what an audio system holds loses audio there: what
+        // it kept may then run out up to a packet after the catch-up.
+        SimulatedTime lossTail{};
+        for (const EndpointPlan& plan : scenario.endpoints) {
+          if (FramesLast(plan.bufferFrames) < stalled) {
+            lossTail = std::max(lossTail, FramesLast(plan.packetFrames) + plan.jitter);
+          }
+        }
+        windows.push_back({begins, phases[phase].until + scenario.reader.writeCost * due +
+                                       SimulatedTime(30000) + lossTail});
     }
   }
   return windows;
