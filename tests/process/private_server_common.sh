@@ -330,8 +330,30 @@ remove_endpoint() {
   check_name "$1"
   local record=$PRIVATE_PULSE_DIR/modules/$1 index
   [[ -r $record ]] || die "no source or sink $1 was added"
-  for index in $(tac "$record"); do timeout 5 pactl unload-module "$index"; done
+  for index in $(tac "$record"); do unload_module "$index"; done
   rm -f -- "$record" "$record.layout"
+}
+
+# Whether module $1 is loaded: status 0 yes, 1 no, 2 the server did not answer.
+module_loaded() {
+  local modules
+  modules=$(timeout 5 pactl list short modules) || return 2
+  awk -v wanted="$1" '$1 == wanted { found = 1 } END { exit !found }' <<<"$modules"
+}
+
+# Unloads module $1. Under load a server may cut pactl's connection after it
+# did the unload, so a failed call is tried again only while the module is
+# still there.
+unload_module() {
+  local status
+  for _ in 1 2 3; do
+    timeout 5 pactl unload-module "$1" && return 0
+    status=0
+    module_loaded "$1" || status=$?
+    ((status == 1)) && return 0
+    sleep 0.2
+  done
+  die "could not unload module $1"
 }
 
 # The samples of a feed on standard output: pattern_writer PATTERN CHANNELS
