@@ -4,21 +4,21 @@
 // keeps to itself: the stream starts with StartStream, its packets come in
 // with DrainCapturePackets and its frames go out with TakeFrames.
 //
-// The start margin: an endpoint whose queue has run dry (at the start, after the
-// startup flush emptied it, or whenever a tick took more frames than it held)
-// holds the audio that next comes until the next tick the loop has had to wait for, its
-// deadline or its reader: one that begins at least half a tick after the tick
-// before it. On schedule, and behind a reader that takes the stream at its own
-// steady pace, that is the next tick. So that audio starts one tick (10 ms)
-// later than it could, and a packet that lands up to a tick later than the
-// first one's timing promised still finds frames left to give: without the
-// margin, a stream of 100 ms packets whose first one fills the queue exactly
-// would play a tick of zeros whenever a later packet lands a hair after the
-// tick that needs it, and be a tick later from then on. Audio that resumes
-// after a pause just as a backlog runs out (the last take emptied the queue)
-// is such a start too; audio that only came late is not. In the catch-up after a
-// stall the due ticks run back to back, and the margin lasts until they are
-// done: audio given there would be played out at once, ahead of the audio
+// The start margin: an endpoint whose queue has run dry (at the start, after
+// the startup flush emptied it, or whenever a tick took more frames than it
+// held) holds the audio that next comes until the next tick the loop has had to
+// wait for, its deadline or its reader: one that begins at least half a tick
+// after the tick before it. On schedule, and behind a reader that takes the
+// stream at its own steady pace, that is the next tick. So that audio starts
+// one tick (10 ms) later than it could, and a packet that lands up to a tick
+// later than the first one's timing promised still finds frames left to give:
+// without the margin, a stream of 100 ms packets whose first one fills the
+// queue exactly would play a tick of zeros whenever a later packet lands a hair
+// after the tick that needs it, and be a tick later from then on. Audio that
+// resumes after a pause just as a backlog runs out (the last take emptied the
+// queue) is such a start too; audio that only came late is not. In the catch-up
+// after a stall the due ticks run back to back, and the margin lasts until they
+// are done: audio given there would be played out at once, ahead of the audio
 // still to come, and run dry again. The margin comes back only with the next
 // shortage or pause, so latency never adds up: each start of audio costs one
 // tick.
