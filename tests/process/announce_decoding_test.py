@@ -16,6 +16,7 @@ names a prefix made with `wine wineboot -i`)"""
 
 import math
 import os
+import random
 import re
 import shutil
 import struct
@@ -88,10 +89,10 @@ MADE = {
     "vorbis-3.0.ogg": (three_point_zero("-c:a", "libvorbis", "OUT"), THREE_POINT_ZERO, -30, SECONDS),
     "opus-3.0.opus": (three_point_zero("-c:a", "libopus", "OUT"), THREE_POINT_ZERO, -30, SECONDS),
 }
-# Made from others: empty, random bytes, and files cut short.
+# Made from others: empty, random bytes (the same in every run), and files cut short.
 BROKEN = {
     "empty.mp3": lambda folder: b"",
-    "random.mp3": lambda folder: os.urandom(4000),
+    "random.mp3": lambda folder: random.Random(1).randbytes(4000),
     "cut-wav-16-44k.wav": lambda folder: (folder / "wav-16-44k.wav").read_bytes()[:44144],
     "cut-mp3.mp3": lambda folder: (folder / "mp3.mp3").read_bytes()[:6000],
     "cut-flac.flac": lambda folder: (folder / "flac.flac").read_bytes()[:9000],

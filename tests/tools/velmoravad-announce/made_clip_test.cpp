@@ -245,8 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Stereo(44100, "-fflags +bitexact -c:a pcm_s16le OUT-whole.wav") +
                      " && head -c 44144 OUT-whole.wav > OUT",
                  kStereo, -70, 0.25, nullptr},
+        // Random bytes, the same in every run: some draws look like a container.
         MadeClip{"random.mp3",
-                 "head -c 3000 /dev/urandom > OUT",
+                 "perl -e 'srand(1); print pack(\"C*\", map { int rand 256 } 1..3000)' > OUT",
                  {},
                  0,
                  0,
