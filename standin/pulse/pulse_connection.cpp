@@ -2,6 +2,7 @@
 
 #include <audioclient.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -19,10 +20,6 @@ std::mutex sharedMainloopMutex;
 // read through the socket, two iterations each, and a bound should the loop
 // keep finding work.
 constexpr int kMaxDispatchPasses = 4096;
-
-// How long a connection's capture calls must have stopped for its caller to be
-// held up.
-constexpr pa_usec_t kCallerHeldUp = 30 * PA_USEC_PER_MSEC;
 
 void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* passed) {
   *static_cast<bool*>(passed) = true;
@@ -123,16 +120,21 @@ void PulseConnection::DispatchIfDue(pa_usec_t now) {
 
 void PulseConnection::NoteCaptureCall(pa_usec_t now) {
   lastCaptureCall_ = now;
-  if (!keeper_) keeper_ = HeldUpCallerKeeper::Join(this);
+  if (keeper_) {
+    keeper_->NoteCaptureCall(now);
+  } else {
+    keeper_ = HeldUpCallerKeeper::Join(this);
+  }
 }
 
-void PulseConnection::TakeInIfHeldUp() {
+pa_usec_t PulseConnection::TakeInIfHeldUp() {
   std::unique_lock<std::mutex> lock(loop_->mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
   const pa_usec_t now = pa_rtclock_now();
+  if (!lock.owns_lock()) return now + kCallerHeldUp;  // a caller is at work
   if (now - lastCaptureCall_ >= kCallerHeldUp && now - loop_->lastDispatch >= kCallerHeldUp) {
     Dispatch();
   }
+  return std::max(lastCaptureCall_, loop_->lastDispatch) + kCallerHeldUp;
 }
 
 void PulseConnection::Dispatch() {

@@ -82,8 +82,9 @@ class PulseConnection {
   // held up.
   void NoteCaptureCall(pa_usec_t now);
   // That thread's look, without the mainloop locked: a pass when the mainloop
-  // lock is free and neither a capture call nor a pass came for 30 ms.
-  void TakeInIfHeldUp();
+  // lock is free and neither a capture call nor a pass came for kCallerHeldUp.
+  // When the caller may be held up next, as far as the look can tell.
+  pa_usec_t TakeInIfHeldUp();
 
   // With the mainloop locked: waits for an operation to finish and drops the
   // reference. An operation that does not finish in time is cancelled, so its

@@ -891,7 +891,8 @@ constexpr const char* kKeeperThread = "pulse-keeper";
 // holds up the server and its feed too, so what came is judged beside what the
 // server gave a client of its own (parec) meanwhile. The thread that takes in
 // wakes a few times while the caller is held up, not thousands (a spin), and
-// ends once the stream is released.
+// ends once the stream is released. While the caller drains every 10 ms, it
+// does not wake at all.
 TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) {
   {
     Stream stream;
@@ -913,10 +914,20 @@ TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) 
       }
       return frames;
     };
-    for (int tick = 0; tick < 50; ++tick) {  // half a second as the program drains
+    // Half a second as the program drains. The keeper sleeps through it but
+    // for a drain that comes late enough to look held up (a loaded machine).
+    long drainWakeUps = 0;
+    int lateDrains = 0;
+    for (int tick = 0; tick < 50; ++tick) {
+      if (tick == 10) drainWakeUps = WakeUpsOfThreadsNamed(kKeeperThread);
+      const auto drained = std::chrono::steady_clock::now();
       drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (tick >= 10 && std::chrono::steady_clock::now() - drained > std::chrono::milliseconds(19))
+        ++lateDrains;
     }
+    drainWakeUps = WakeUpsOfThreadsNamed(kKeeperThread) - drainWakeUps;
+    EXPECT_LE(drainWakeUps, 2 * lateDrains) << "the keeper woke while the caller drained";
     constexpr int kHeldUpMilliseconds = 700;
     const long wakeUpsBefore = WakeUpsOfThreadsNamed(kKeeperThread);
     const auto heldUp = std::chrono::steady_clock::now();
@@ -936,6 +947,7 @@ TEST_F(PulseAudioSystemTest, ACallerHeldUpFindsWhatCameMeanwhileAtItsNextDrain) 
     RecordProperty("frames_at_the_next_drain", static_cast<int>(frames));
     RecordProperty("frames_the_server_gave_parec", static_cast<int>(served));
     RecordProperty("wake_ups_of_the_keeper", static_cast<int>(wakeUps));
+    RecordProperty("wake_ups_of_the_keeper_while_draining", static_cast<int>(drainWakeUps));
     EXPECT_TRUE(feed.Finish());
   }
   EXPECT_TRUE(Eventually([] { return ThreadsNamed(kKeeperThread).empty(); }))
