@@ -140,12 +140,10 @@ HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegu
   std::size_t brought = 0;
   // A queue that cannot grow fails the drain like a failed call would.
   const HRESULT result = CatchOutOfMemory([this, &brought] { return MoveWaitingPackets(brought); });
-  if (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) {
-    queueStart_ = QueueStart::kHoldingFirstPacket;
-  } else if (emptiedWhileGiving && brought > 0 &&
-             ResumesAfterPause(quietBefore, packetBefore, brought)) {
-    queueStart_ = QueueStart::kHoldingFirstPacket;
-  }
+  const bool startsAudio =
+      (queueStart_ == QueueStart::kAwaitingAudio && !samples_.Empty()) ||
+      (emptiedWhileGiving && brought > 0 && ResumesAfterPause(quietBefore, packetBefore, brought));
+  if (startsAudio) queueStart_ = QueueStart::kHoldingFirstPacket;
   return result;
 }
 

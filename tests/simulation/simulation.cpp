@@ -47,7 +47,7 @@ struct StallWindow {
 
 // How long `frames` of audio last.
 SimulatedTime FramesLast(std::uint32_t frames) {
-  return SimulatedTime(static_cast<std::int64_t>(frames) * 1000000 / 48000);
+  return SimulatedTime(static_cast<std::int64_t>(frames) * 1000000 / kFramesPerSecond);
 }
 
 // The stall windows of a steady loop; none when the loop is not steady.
