@@ -34,11 +34,12 @@ HRESULT StreamFailure(pa_context* context) {
 }  // namespace
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection,
-                                     std::size_t frameBytes, std::uint32_t packetFrames,
-                                     pa_usec_t packetDuration)
+                                     const std::string& source, std::size_t frameBytes,
+                                     std::uint32_t packetFrames, pa_usec_t packetDuration)
     : connection_(std::move(connection)),
       assembler_(frameBytes, packetFrames),
-      schedule_(packetDuration) {}
+      schedule_(packetDuration),
+      received_(source) {}
 
 HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATEX& format,
                                 bool exclusive, REFERENCE_TIME bufferDuration,
@@ -56,8 +57,9 @@ HRESULT PulseRecordStream::Open(const PulseEndpoint& endpoint, const WAVEFORMATE
     packetFrames =
         static_cast<std::uint32_t>(packetDuration * format.nSamplesPerSec / PA_USEC_PER_SEC);
   }
-  std::shared_ptr<PulseRecordStream> opened(new PulseRecordStream(
-      std::move(connection), format.nBlockAlign, packetFrames, packetDuration));
+  std::shared_ptr<PulseRecordStream> opened(
+      new PulseRecordStream(std::move(connection), endpoint.recordSource, format.nBlockAlign,
+                            packetFrames, packetDuration));
   result = opened->Connect(endpoint, SampleSpecOf(format));
   if (SUCCEEDED(result)) *stream = std::move(opened);
   return result;
@@ -158,6 +160,7 @@ HRESULT PulseRecordStream::FillPacket() {
       break;
     }
     assembler_.Offer(data, bytes);
+    received_.Append(data, bytes);
     pa_stream_drop(stream_);
     readableBytes_ -= std::min(readableBytes_, bytes);
   }

@@ -19,11 +19,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "pulse/capture_packet_assembler.h"
 #include "pulse/hand_out_schedule.h"
 #include "pulse/pulse_connection.h"
 #include "pulse/pulse_endpoint.h"
+#include "pulse/received_audio_log.h"
 
 namespace standin {
 
@@ -55,8 +57,8 @@ class PulseRecordStream {
   HRESULT ReleasePacket(UINT32 frames);
 
  private:
-  PulseRecordStream(std::shared_ptr<PulseConnection> connection, std::size_t frameBytes,
-                    std::uint32_t packetFrames, pa_usec_t packetDuration);
+  PulseRecordStream(std::shared_ptr<PulseConnection> connection, const std::string& source,
+                    std::size_t frameBytes, std::uint32_t packetFrames, pa_usec_t packetDuration);
   HRESULT Connect(const PulseEndpoint& endpoint, const pa_sample_spec& sampleSpec);
   // Locked: S_OK while the stream runs; AUDCLNT_E_SERVICE_NOT_RUNNING once the
   // connection to the server is gone, AUDCLNT_E_DEVICE_INVALIDATED once only
@@ -78,6 +80,7 @@ class PulseRecordStream {
   bool drainStarts_ = true;
   HandOutSchedule schedule_;
   bool handingOut_ = false;  // this drain looks for a packet
+  ReceivedAudioLog received_;
 };
 
 }  // namespace standin

@@ -16,7 +16,9 @@ moment the stream runs, and parec records each beside the program from before
 that moment: each source is judged beside what the server's own client got in
 the same run (BesideServer in the harness): every frame of it in order from its
 first, silence only where that client waited as long or heard silence, but for
-the tick each start of audio waits. Under Wine, whose own buffers lose audio
+the tick each start of audio waits; a frame is lost to the program only where
+the server gave it to the program's own stream too (the stand-in logs what it
+was given: ReceivedAudio). Under Wine, whose own buffers lose audio
 wherever the process is held up for longer than they hold (the stall, a loaded
 machine), the live input is the yardstick instead, as in the Wine streaming
 tier (see PacedReaderUnderWineTest.check_source).
@@ -36,9 +38,9 @@ import unittest
 
 from process_harness import (FRAMES_PER_SECOND, FRAMES_PER_TICK, NEAR_FRAMES, TICK_SECONDS,
                              WINDOWS_EOL, WINE_ENDPOINT_ID, BesideServer, CountedWalk,
-                             PrivatePipeWireServer, PrivatePulseServer, ServerRecording,
-                             StreamingProcess, broke_near, frames_of, schedule_lateness,
-                             wine_endpoint_id, wine_environment)
+                             PrivatePipeWireServer, PrivatePulseServer, ReceivedAudio,
+                             ServerRecording, StreamingProcess, broke_near, frames_of,
+                             schedule_lateness, wine_endpoint_id, wine_environment)
 
 BINARY = None
 WINE_EXECUTABLE = None
@@ -81,6 +83,8 @@ class PacedRun:
         self._judged = None
         self.status = None
         self.server = server_class()
+        self.received = None if wine_executable else ReceivedAudio(self.server.environment)
+        self.given = {}
         try:
             if wine_executable is not None:
                 # Wine keeps an endpoint's id to its source's name.
@@ -97,12 +101,17 @@ class PacedRun:
                     feed.stop()
                 for recording in self.recordings.values():
                     recording.stop()
+            if self.received:
+                self.given = {name: self.received.frames(name, channels)
+                              for name, _, channels, _ in SOURCES}
         finally:
             self.server.stop()
+            if self.received:
+                self.received.cleanup()
 
     def command(self):
         if self.wine_executable is None:
-            return [BINARY, "--live-input-id", "mic"], self.server.environment
+            return [BINARY, "--live-input-id", "mic"], self.received.environment
         return (["wine", self.wine_executable, "--live-input-id", self.microphone.decode()],
                 wine_environment(self.server))
 
@@ -160,7 +169,7 @@ class PacedRun:
                 exclusive = name.startswith("app") and self.wine_executable is None
                 self._judged[name] = BesideServer(
                     name, walk, tag, self.recordings[name], ticks,
-                    BUFFER_FRAMES if exclusive else None)
+                    BUFFER_FRAMES if exclusive else None, self.given.get(name))
                 self._judged[name].walk = walk
                 first += channels
         return self._judged

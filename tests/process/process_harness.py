@@ -438,6 +438,29 @@ def frames_of(blocks, channels, first_channel, count):
     return [samples[start:start + count] for start in range(first_channel, whole, channels)]
 
 
+class ReceivedAudio:
+    """What the Linux stand-in was given by the server, stream by stream: with
+    `environment` (a copy of the one given, for the program) it appends what
+    each capture stream takes from the server to a file per source, which
+    frames() reads. A server under load can lose a cycle of one client's audio
+    that its other clients got (PipeWire does); this tells such a loss from the
+    program's own. Removed by cleanup()."""
+
+    VARIABLE = "VELMORAVAD_STANDIN_RECEIVED_AUDIO_DIR"
+
+    def __init__(self, environment):
+        self.directory = Path(tempfile.mkdtemp(prefix="velmoravad-received-"))
+        self.environment = dict(environment, **{self.VARIABLE: str(self.directory)})
+
+    def frames(self, source, channels):
+        path = self.directory / (source + ".raw")
+        data = path.read_bytes() if path.exists() else b""
+        return frames_of([data], channels, 0, channels)
+
+    def cleanup(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
 @dataclass
 class Fault:
     """What the program did wrong with a source, and where: the output frame it
@@ -554,10 +577,15 @@ class BesideServer:
     stream's period, so that audio reaches the program once its buffer has
     filled, and up to a period later, as a device's clock would have it.
 
+    `given`, the frames the server gave the program's own stream (see
+    ReceivedAudio), makes a loss the program's only where it was given those
+    frames; every frame the program played must be among them.
+
     `faults` says what the program did wrong; `heard` and `offered` count the
     frames it played and those the server's client got over its span."""
 
-    def __init__(self, name, walk, first_tag, recording, ticks_begun_by, buffer_frames=None):
+    def __init__(self, name, walk, first_tag, recording, ticks_begun_by, buffer_frames=None,
+                 given=None):
         self.name = name
         self.faults = []
         self.heard = self.offered = 0
@@ -577,6 +605,12 @@ class BesideServer:
         self.offered = sum(1 for number in self.server_frames if number <= last)
         self._walk, self._server, self._recording = walk, server, recording
         self._ticks, self._buffer_frames = ticks_begun_by, buffer_frames
+        self._given = None
+        if given is not None:
+            self._given = self._given_frames(CountedWalk(given, first_tag, name + " (given)"),
+                                             first)
+            if self._given is None:
+                return
         if begins != first:
             self.faults.append(Fault(walk.begins, "%s began %d frames into what the server's own "
                                      "client got" % (name, begins - first)))
@@ -586,16 +620,35 @@ class BesideServer:
             self.faults.append(Fault(walk.begins, "%s: its first frame %s" % (name, late)))
         self._judge_gaps()
 
+    def _given_frames(self, given, first):
+        """The numbers of the frames in `given` (numbered as the server's
+        client's, from `first`); None, with a fault, where the program played
+        a frame it was not given."""
+        if given.begins is None:
+            self.faults.append(Fault(None, "%s: the program was given none of it" % self.name))
+            return None
+        begins = first + ((given.frames[given.begins][0] - first) & COUNTER_MASK)
+        numbers = numbered(given, begins)
+        invented = [number for number in self.frames if number not in numbers]
+        if invented:
+            self.faults.append(Fault(self.frames[invented[0]], "%s: %d frames played that the "
+                                     "program was not given" % (self.name, len(invented))))
+            return None
+        return numbers
+
     def _judge_gaps(self):
         numbers = {index: number for number, index in self.frames.items()}
         for gap in self._walk.gaps:
             before, after = numbers[gap.index - 1], numbers[gap.resumes]
-            lost = [number for number in range(before + 1, after) if number in self.server_frames]
+            lost = [number for number in range(before + 1, after) if number in self.server_frames
+                    and (self._given is None or number in self._given)]
             if lost and not self._over_a_second(before, gap.resumes):
                 self.faults.append(Fault(gap.index, "%s: %d frames lost at %.2f s of the stream "
-                                         "(counter %d to %d) that the server's own client got"
+                                         "(counter %d to %d) that the server's own client got%s"
                                          % (self.name, len(lost), gap.index / FRAMES_PER_SECOND,
-                                            gap.before, gap.after)))
+                                            gap.before, gap.after,
+                                            "" if self._given is None else
+                                            " and the program was given")))
                 continue
             server_side = self._server_side(before, after)
             if server_side is None:

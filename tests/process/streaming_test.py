@@ -9,7 +9,8 @@ stream runs, so from its first frame on its audio must go on without one, a
 reader's stall included. parec records every source beside the program from
 before its feed begins, and each source is judged beside what the server's own
 client got in the same run (BesideServer in the harness): every frame from the
-first, in order, none lost that the server's client got, and silence only where
+first, in order, none lost that the server's client got and the server gave the
+program's own stream (the stand-in logs what it was given), and silence only where
 that client waited as long for the audio (or heard silence), but for the tick
 each start of audio waits.
 
@@ -27,8 +28,9 @@ from pathlib import Path
 
 from process_harness import (ANNOUNCEMENT_SOCAT_ADDRESS, FRAMES_PER_SECOND, FRAMES_PER_TICK,
                              BesideServer, CountedWalk, PrivatePipeWireServer, PrivatePulseServer,
-                             ServerRecording, StreamingProcess, counted_stereo, frames_of,
-                             frames_per_second, start_counted_feeds, start_server_with_sources)
+                             ReceivedAudio, ServerRecording, StreamingProcess, counted_stereo,
+                             frames_of, frames_per_second, start_counted_feeds,
+                             start_server_with_sources)
 
 BINARY = None
 ANNOUNCE = None
@@ -79,12 +81,13 @@ class StreamingTest(unittest.TestCase):
             self.addCleanup(recordings[name].stop)
         return recordings
 
-    def check_source(self, name, frames, first_tag, recording, ticks):
-        """The source judged beside what the server's own client got."""
+    def check_source(self, name, frames, first_tag, recording, ticks, given):
+        """The source judged beside what the server's own client got and what
+        the server gave the program."""
         # The Linux stand-in's exclusive streams hand out whole buffers.
         exclusive = name.startswith("app")
         judged = BesideServer(name, CountedWalk(frames, first_tag, name), first_tag, recording,
-                              ticks, BUFFER_FRAMES if exclusive else None)
+                              ticks, BUFFER_FRAMES if exclusive else None, given)
         self.assertEqual([str(fault) for fault in judged.faults], [], name)
 
     def test_every_source_streams_whole_in_order_and_on_time(self):
@@ -100,7 +103,9 @@ class StreamingTest(unittest.TestCase):
                                   stderr=subprocess.PIPE)
         self.addCleanup(writer.kill)
 
-        run = StreamingProcess([BINARY, "--live-input-id", "mic"], server.environment,
+        received = ReceivedAudio(server.environment)
+        self.addCleanup(received.cleanup)
+        run = StreamingProcess([BINARY, "--live-input-id", "mic"], received.environment,
                                BLOCK_BYTES)
         self.assertTrue(run.wait_for_line(b"aggregate_running"), run.error)
         feeds = start_counted_feeds(self, server, SOURCES, 30)
@@ -127,7 +132,8 @@ class StreamingTest(unittest.TestCase):
             channels, value = next((c, v) for n, _, c, v in SOURCES if n == name)
             source_frames = frames_of(run.blocks, CHANNELS, first, channels)
             recording = recordings[name]
-            self.check_source(name, source_frames, value, recording, ticks)
+            self.check_source(name, source_frames, value, recording, ticks,
+                              received.frames(name, channels))
             first += channels
             if name == "app2":
                 # Silent to the end once its feed stopped.
