@@ -44,6 +44,7 @@ CaptureEndpoint& CaptureEndpoint::operator=(CaptureEndpoint&& other) noexcept {
     lastDrainBegun_ = other.lastDrainBegun_;
     quietDrains_ = other.quietDrains_;
     lastPacketFrames_ = other.lastPacketFrames_;
+    deliveryLog_ = std::move(other.deliveryLog_);
   }
   return *this;
 }
@@ -120,6 +121,10 @@ HRESULT CaptureEndpoint::StartStream() {
     constexpr std::size_t kPeriodFrames =
         kExclusiveBufferDuration * kFramesPerSecond / kReferenceTimePerSecond;
     samples_.Reserve((kQueueFramesLimit + kPeriodFrames) * channels_);
+    if (kTestSharedModeBuild && !deliveryLog_) {
+      std::wstring path = DeliveryLogPathFor(endpointId_);
+      if (!path.empty()) LogDeliveriesTo(std::move(path));
+    }
     return S_OK;
   });
   if (Failed(reserved)) return reserved;
@@ -147,7 +152,12 @@ HRESULT CaptureEndpoint::DrainCapturePackets(MonotonicClock::time_point tickBegu
   return result;
 }
 
+void CaptureEndpoint::LogDeliveriesTo(std::wstring path) {
+  deliveryLog_ = std::make_unique<DeliveryLog>(std::move(path));
+}
+
 void CaptureEndpoint::DiscardQueuedAudio() {
+  if (deliveryLog_) deliveryLog_->NoteDiscarded();
   samples_.Clear();
   queueStart_ = QueueStart::kAwaitingAudio;
 }
@@ -177,6 +187,7 @@ HRESULT CaptureEndpoint::MoveWaitingPackets(std::size_t& brought) {
     quietDrains_ = 0;
     lastPacketFrames_ = frames;
     brought += frames;
+    if (deliveryLog_) deliveryLog_->NoteBrought(frames);
 
     samples_.TrimFront(queueLimit);
     result = captureClient_->GetNextPacketSize(&packetFrames);
@@ -192,6 +203,7 @@ std::size_t CaptureEndpoint::FramesToGive() const {
 std::size_t CaptureEndpoint::TakeFrames(std::int16_t* destination, std::size_t frames,
                                         std::size_t stride) {
   const std::size_t taken = std::min(FramesToGive(), frames);
+  if (deliveryLog_ && channels_ != 0) deliveryLog_->NoteBlock(samples_.Size() / channels_, taken);
   CopyFrames(samples_.Data(), taken, channels_, destination, stride);
   samples_.PopFront(taken * channels_);
   // Short of frames: the queue has run dry, and the next packet waits for the

@@ -35,6 +35,7 @@
 #include "base/unique_handle.h"
 #include "capture/audio_system.h"
 #include "capture/core_audio.h"
+#include "capture/delivery_log.h"
 #include "capture/stream_timing.h"
 #include "common/frame_source.h"
 #include "common/output_format.h"
@@ -42,6 +43,7 @@
 #include "common/tick_schedule.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace velmoravad {
@@ -113,6 +115,11 @@ class CaptureEndpoint final : public FrameSource {
   std::size_t TakeFrames(std::int16_t* destination, std::size_t frames,
                          std::size_t stride) override;
 
+  // Records from now on what each block finds (delivery_log.h), written to
+  // `path` when the record goes; the test build asks for it when the stream
+  // starts. Throws std::bad_alloc when the log's storage cannot be made.
+  void LogDeliveriesTo(std::wstring path);
+
   // For benchmarks: `channels` channels and a queue of `frames` frames from
   // `samples`, given at once, as if drained after the start margin.
   void QueueFramesForTesting(std::uint16_t channels, const std::int16_t* samples,
@@ -149,6 +156,7 @@ class CaptureEndpoint final : public FrameSource {
   MonotonicClock::time_point lastDrainBegun_{};  // when the tick of the last drain began
   std::size_t quietDrains_ = 0;                  // waited-for drains since the last packet
   std::uint32_t lastPacketFrames_ = 0;
+  std::unique_ptr<DeliveryLog> deliveryLog_;  // none unless asked for; written as it goes
 };
 
 }  // namespace velmoravad

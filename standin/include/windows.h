@@ -79,6 +79,7 @@ constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;
 constexpr DWORD ERROR_ARITHMETIC_OVERFLOW = 534;
 constexpr DWORD ERROR_PIPE_CONNECTED = 535;
 constexpr DWORD ERROR_NOT_FOUND = 1168;
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 
 // As winerror.h has it: an error number of 0 or below passes unchanged.
@@ -110,6 +111,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiBy
                         LPWSTR wide, int wideCount);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR multiByte,
                         int multiByteCount, LPCCH defaultChar, LPBOOL usedDefaultChar);
+
+// The process's environment, as UTF-8 holds it: a value that fits in `size`
+// characters with its terminator is copied and its length returned; else the
+// size it needs, terminator included. 0 with ERROR_ENVVAR_NOT_FOUND when unset.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+// Sets a variable, or with a null `value` removes it.
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 
 ULONGLONG GetTickCount64();
 void Sleep(DWORD milliseconds);
