@@ -38,9 +38,10 @@ import unittest
 
 from process_harness import (FRAMES_PER_SECOND, FRAMES_PER_TICK, NEAR_FRAMES, TICK_SECONDS,
                              WINDOWS_EOL, WINE_ENDPOINT_ID, BesideServer, CountedWalk,
-                             PrivatePipeWireServer, PrivatePulseServer, ReceivedAudio,
-                             ServerRecording, StreamingProcess, broke_near, frames_of,
-                             schedule_lateness, wine_endpoint_id, wine_environment)
+                             DeliveryLogs, PrivatePipeWireServer, PrivatePulseServer,
+                             ReceivedAudio, ServerRecording, StreamingProcess, broke_near,
+                             delivery_log_disagrees, frames_of, schedule_lateness, starved,
+                             wine_endpoint_id, wine_environment)
 
 BINARY = None
 WINE_EXECUTABLE = None
@@ -85,6 +86,8 @@ class PacedRun:
         self.server = server_class()
         self.received = None if wine_executable else ReceivedAudio(self.server.environment)
         self.given = {}
+        self.delivery = DeliveryLogs(wine_environment(self.server)) if wine_executable else None
+        self.delivered = {}
         try:
             if wine_executable is not None:
                 # Wine keeps an endpoint's id to its source's name.
@@ -104,16 +107,21 @@ class PacedRun:
             if self.received:
                 self.given = {name: self.received.frames(name, channels)
                               for name, _, channels, _ in SOURCES}
+            if self.delivery and not self.stream_ended:
+                ids = dict(zip(["app1", "app2"], re.findall(rb"^slot=\d+ .* id=(\S+)\r$",
+                                                            self.run.error, re.MULTILINE)))
+                self.delivered = {name: self.delivery.blocks(id) for name, id in ids.items()}
         finally:
             self.server.stop()
-            if self.received:
-                self.received.cleanup()
+            for log in (self.received, self.delivery):
+                if log:
+                    log.cleanup()
 
     def command(self):
         if self.wine_executable is None:
             return [BINARY, "--live-input-id", "mic"], self.received.environment
         return (["wine", self.wine_executable, "--live-input-id", self.microphone.decode()],
-                wine_environment(self.server))
+                self.delivery.environment)
 
     def feed(self, name, seconds, first_frame=0):
         tag = next(t for n, _, _, t in SOURCES if n == name)
@@ -243,16 +251,20 @@ class PacedReaderUnderWineTest(PacedReaderTest):
         the server's client does not see, and they lose more than the counter
         tells apart: the live input, a stream of the same process with a third
         of their buffer, is the yardstick. A break of an application endpoint is
-        Wine's where the live input broke too; app2 is silent once for as long
-        as its feed stopped (as long as the server's client waited, give or take
-        a tick)."""
+        Wine's where the live input broke too, or where its delivery log shows
+        that Wine gave its audio late (see starved in the harness); app2 is
+        silent once for as long as its feed stopped (as long as the server's
+        client waited, give or take a tick)."""
         walk = paced.judged()[name].walk
         self.assertIsNotNone(walk.begins, name + " never sounded")
         if name == "mic":
             return
         microphone = paced.judged()["mic"].walk
         breaks = microphone.gaps
-        unexplained = [gap for gap in walk.gaps if not broke_near(gap.resumes, breaks)]
+        blocks = paced.delivered.get(name, [])
+        self.assertIsNone(delivery_log_disagrees(walk, blocks, len(paced.run.blocks)))
+        unexplained = [gap for gap in walk.gaps
+                       if not broke_near(gap.resumes, breaks) and not starved(gap, blocks)]
         if name == "app2":
             times = [time for _, time in paced.recordings["app2"].arrivals]
             fed_stopped = max(later - earlier for earlier, later in zip(times, times[1:]))

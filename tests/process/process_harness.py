@@ -499,6 +499,7 @@ class CountedWalk:
     the source stopped) are not."""
 
     def __init__(self, frames, first_tag, name):
+        self.name = name
         self.frames = frames
         self.begins = None
         self.gaps = []
@@ -715,6 +716,76 @@ class BesideServer:
         first, last = self.server_frames[before], self.server_frames[after]
         zeros = sum(1 for index in range(first + 1, last) if not any(self._server.frames[index]))
         return zeros, self._recording.arrival_of(last) - self._recording.arrival_of(first)
+
+
+class DeliveryLogs:
+    """What each block of a run found of each endpoint's audio, as the Windows
+    test build logs it when the environment names a directory (a file per
+    endpoint, named after its id): per block, the frames the endpoint's
+    packets brought since the block before, the frames queued when the block
+    took its share, and the frames it took. Wine's driver moves each stream's
+    audio on a thread of the stream's own, which a loaded machine can hold up
+    alone: that endpoint then runs dry for a tick or two while the other
+    streams of the process do not, and its audio comes on later, whole (see
+    starved). Removed by cleanup()."""
+
+    VARIABLE = "VELMORAVAD_TEST_DELIVERY_LOG_DIR"
+
+    def __init__(self, environment):
+        self.directory = Path(tempfile.mkdtemp(prefix="velmoravad-delivery-"))
+        # Wine's Z: drive is the Linux root.
+        self.environment = dict(environment, **{
+            self.VARIABLE: "Z:" + str(self.directory).replace("/", "\\")})
+
+    def blocks(self, endpoint_id):
+        """(brought, queued, taken) of each block for the endpoint whose id
+        (bytes, as a status line shows it) is `endpoint_id`; [] unlogged."""
+        name = re.sub(rb'[\\/:*?"<>|\x00-\x1f]', b"_", endpoint_id).decode()
+        path = self.directory / (name + ".txt")
+        if not path.exists():
+            return []
+        return [tuple(int(field) for field in line.split())
+                for line in path.read_text().splitlines()]
+
+    def cleanup(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+def delivery_log_disagrees(walk, blocks, block_count):
+    """What a source's walk and its endpoint's delivery log (DeliveryLogs)
+    disagree on, for a run of `block_count` blocks: a log must cover every
+    block, and no block can have played more of the source's audio than it
+    took. None where they agree."""
+    if len(blocks) < block_count:
+        return "%s: a delivery log of %d blocks for %d" % (walk.name, len(blocks), block_count)
+    for block in range(block_count):
+        frames = walk.frames[block * FRAMES_PER_TICK:(block + 1) * FRAMES_PER_TICK]
+        audible = sum(1 for frame in frames if any(frame))
+        if audible > blocks[block][2]:
+            return "%s: block %d played %d frames of audio and took %d" % (
+                walk.name, block, audible, blocks[block][2])
+    return None
+
+
+# The longest silence that starved() takes for audio that came late: a thread
+# of Wine's held up by a loaded machine comes back within tens of
+# milliseconds; a longer silence over an empty queue would rather be drains
+# that never came.
+LATE_DELIVERY_FRAMES = 10 * FRAMES_PER_TICK
+
+
+def starved(gap, blocks):
+    """Whether `gap` is audio that came late, whole: nothing lost across it, a
+    silence of at most LATE_DELIVERY_FRAMES, and every block over it had less
+    than a tick of the source queued, but its last, which may hold what came
+    for the start margin."""
+    if gap.jump or not 0 < gap.silent <= LATE_DELIVERY_FRAMES:
+        return False
+    first, last = gap.index // FRAMES_PER_TICK, (gap.resumes - 1) // FRAMES_PER_TICK
+    if last >= len(blocks):
+        return False
+    return all(blocks[block][1] < FRAMES_PER_TICK or (block == last and blocks[block][2] == 0)
+               for block in range(first, last + 1))
 
 
 def broke_near(frame, gaps):

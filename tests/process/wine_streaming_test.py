@@ -11,8 +11,11 @@ under Wine. Every source plays without a break from its first frame on. Wine's
 buffers hold 100 ms on the application endpoints and only its default few
 periods on the live input, so what holds the process up for longer (a reader's
 stall, a loaded machine) breaks the audio off: the live input, in the same
-process, is the yardstick of such breaks, and the stall's are figures. Figures (block lateness, what the
-stall lost, the losses, the close, the timer) are printed, never asserted.
+process, is the yardstick of such breaks, and the stall's are figures. A break
+of one stream alone is explained where the test build's delivery log shows
+that Wine gave its audio late (DeliveryLogs in the harness). Figures (block
+lateness, what the stall lost, the losses, the close, the timer) are printed,
+never asserted.
 
 Usage: wine_streaming_test.py AGGREGATE_EXE ANNOUNCE_EXE [--timer-probe TICK_WAIT_LATENESS_EXE]
 (WINEPREFIX names a prefix made with `wine wineboot -i`.)"""
@@ -27,9 +30,10 @@ from pathlib import Path
 
 from process_harness import (COUNTER_MASK, FRAMES_PER_SECOND, FRAMES_PER_TICK, NEAR_FRAMES,
                              WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID, CountedWalk,
-                             PrivatePulseServer, StreamingProcess, broke_near, counted_stereo,
-                             frames_of, frames_per_second, run, schedule_lateness,
-                             start_counted_feeds, start_server_with_sources, wine_endpoint_id,
+                             DeliveryLogs, PrivatePulseServer, StreamingProcess, broke_near,
+                             counted_stereo, delivery_log_disagrees, frames_of,
+                             frames_per_second, run, schedule_lateness, start_counted_feeds,
+                             start_server_with_sources, starved, wine_endpoint_id,
                              wine_environment)
 
 EXECUTABLE = None
@@ -68,15 +72,17 @@ def blocks_near(frame_index, blocks):
     return range(max(0, block - reach), min(len(blocks), block + reach + 1))
 
 
-def unexplained(gaps, reference_gaps):
+def unexplained(gaps, reference_gaps, blocks):
     """The gaps away from the stall with none of `reference_gaps` within
-    NEAR_FRAMES of them, but for one tick of silence after the stall. The
+    NEAR_FRAMES of them and that are not audio Wine gave late (`blocks`, the
+    endpoint's delivery log: see starved), but for one tick of silence after
+    the stall. The
     stall loses audio in Wine's buffers, and in some runs a source comes out of
     the catch-up a tick short of the slack it began with (its catch-up plays a
     tick less silence than the stall lost): its next late packet then plays a
     tick of silence, once, and gives the slack back."""
     found = [gap for gap in gaps if gap.index not in STALL_FRAMES and
-             not broke_near(gap.resumes, reference_gaps)]
+             not broke_near(gap.resumes, reference_gaps) and not starved(gap, blocks)]
     slack_back = next((gap for gap in found if gap.index >= STALL_FRAMES.stop and not gap.jump
                        and gap.silent == FRAMES_PER_TICK), None)
     return [gap for gap in found if gap is not slack_back]
@@ -115,8 +121,10 @@ class WineStreamingTest(unittest.TestCase):
         feeds = start_counted_feeds(self, server, SOURCES, 30)
         writer, clip_frames = self.start_announcement(server)
         channels = sum(source[2] for source in SOURCES) + 2
+        delivery = DeliveryLogs(wine_environment(server))
+        self.addCleanup(delivery.cleanup)
         stream = StreamingProcess(["wine", EXECUTABLE, "--live-input-id", self.microphone_id],
-                                  wine_environment(server), channels * 2 * FRAMES_PER_TICK)
+                                  delivery.environment, channels * 2 * FRAMES_PER_TICK)
         self.assertTrue(stream.read_blocks(400, STALL_AFTER_BLOCK, STALL_SECONDS), stream.error)
         feeds["app3"].stop()  # its channels turn to zeros; the others go on
         self.assertTrue(stream.read_blocks(300), stream.error)
@@ -143,13 +151,18 @@ class WineStreamingTest(unittest.TestCase):
         # the reader's stall (where Wine's buffers overflow). A break on an
         # application endpoint must show on the live input too: its shared
         # stream has Wine's default buffer, a third of theirs, so whatever held
-        # the process up (a loaded machine) cost it frames as well. A break of
-        # theirs alone is the program's.
+        # the process up (a loaded machine) cost it frames as well. Or it is
+        # audio that Wine's thread of that stream alone gave late, as the
+        # endpoint's delivery log shows. A break of theirs alone is the program's.
         for name, walk in walked.items():
             self.assertIsNotNone(walk.begins, name + " never sounded")
             self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
+        ids = dict(zip(APPLICATION_ORDER, re.findall(rb"^slot=\d+ .* id=(\S+)\r$",
+                                                     stream.error, re.MULTILINE)))
         for name in APPLICATION_ORDER:
-            self.assertEqual(unexplained(walked[name].gaps, walked["mic"].gaps), [],
+            blocks = delivery.blocks(ids[name])
+            self.assertIsNone(delivery_log_disagrees(walked[name], blocks, len(stream.blocks)))
+            self.assertEqual(unexplained(walked[name].gaps, walked["mic"].gaps, blocks), [],
                              name + " broke off where the live input did not")
         for name, walk in walked.items():
             if name == "app3":
