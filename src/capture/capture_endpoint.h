@@ -156,7 +156,7 @@ class CaptureEndpoint final : public FrameSource {
   MonotonicClock::time_point lastDrainBegun_{};  // when the tick of the last drain began
   std::size_t quietDrains_ = 0;                  // waited-for drains since the last packet
   std::uint32_t lastPacketFrames_ = 0;
-  std::unique_ptr<DeliveryLog> deliveryLog_;  // none unless asked for; written as it goes
+  std::unique_ptr<DeliveryLog> deliveryLog_;  // none unless asked for; written as the record goes
 };
 
 }  // namespace velmoravad
