@@ -29,9 +29,9 @@ import unittest
 from pathlib import Path
 
 from process_harness import (COUNTER_MASK, FRAMES_PER_SECOND, FRAMES_PER_TICK, NEAR_FRAMES,
-                             WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID, CountedWalk,
-                             DeliveryLogs, PrivatePulseServer, StreamingProcess, broke_near,
-                             counted_stereo, delivery_log_disagrees, frames_of,
+                             TICK_SECONDS, WINDOWS_EOL as EOL, WINE_ENDPOINT_ID as WINE_ID,
+                             CountedWalk, DeliveryLogs, PrivatePulseServer, StreamingProcess,
+                             broke_near, counted_stereo, delivery_log_disagrees, frames_of,
                              frames_per_second, run, schedule_lateness, start_counted_feeds,
                              start_server_with_sources, starved, wine_endpoint_id,
                              wine_environment)
@@ -61,6 +61,11 @@ STALL_FRAMES = range(STALL_AFTER_BLOCK * FRAMES_PER_TICK,
 # A source's audio begins within this many frames of the stream's start: its
 # first packets, and the tick they wait.
 BEGINS_WITHIN_FRAMES = 50 * FRAMES_PER_TICK
+# The announcement source's queue bound, the lead velmoravad-announce keeps
+# ahead of real time, and what a pipe holds that its reader has not read yet.
+ANNOUNCEMENT_QUEUE_SECONDS = 1.0
+WRITER_LEAD_SECONDS = 0.04
+PIPE_BYTES = 65536
 STOPPED_LINE = b"aggregate_stopped reason=stdout_closed" + EOL
 DEVICE_INVALIDATED_REPORT = b"Capture read failed: 0x88890004" + EOL
 
@@ -173,14 +178,20 @@ class WineStreamingTest(unittest.TestCase):
                                 name + " at the end")
 
         # The clip whole, but for what a queue of one second cannot hold while
-        # the program falls further behind than that.
+        # the program falls further behind the writer than that (the writer's
+        # lead included): the reader sees the program's lateness less the
+        # blocks it wrote ahead into the pipe, and a tick.
         lateness = schedule_lateness(stream.arrivals)
         announced = CountedWalk(frames_of(stream.blocks, channels, channels - 2, 2),
                                 ANNOUNCEMENT_TAG, "announcement")
-        losses = [gap for gap in announced.gaps if gap.jump]
-        held_up = [gap for gap in losses
-                   if max(lateness[block] for block in blocks_near(gap.resumes, lateness)) >= 0.9]
-        self.assertEqual(losses, held_up, "announcement frames lost")
+        block_bytes = channels * 2 * FRAMES_PER_TICK
+        held_up_seconds = (ANNOUNCEMENT_QUEUE_SECONDS - WRITER_LEAD_SECONDS -
+                           (PIPE_BYTES / block_bytes + 1) * TICK_SECONDS)
+        losses = [(gap, max(lateness[block] for block in blocks_near(gap.resumes, lateness)))
+                  for gap in announced.gaps if gap.jump]
+        self.assertEqual([loss for loss in losses if loss[1] < held_up_seconds], [],
+                         "announcement frames lost (each beside the reader's lateness near it, "
+                         "in seconds)")
         if not losses:
             self.assertEqual(announced.audible, clip_frames, "announcement frames lost")
 
