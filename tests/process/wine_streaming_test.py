@@ -81,11 +81,10 @@ def unexplained(gaps, reference_gaps, blocks):
     """The gaps away from the stall with none of `reference_gaps` within
     NEAR_FRAMES of them and that are not audio Wine gave late (`blocks`, the
     endpoint's delivery log: see starved), but for one tick of silence after
-    the stall. The
-    stall loses audio in Wine's buffers, and in some runs a source comes out of
-    the catch-up a tick short of the slack it began with (its catch-up plays a
-    tick less silence than the stall lost): its next late packet then plays a
-    tick of silence, once, and gives the slack back."""
+    the stall. The stall loses audio in Wine's buffers, and in some runs a
+    source comes out of the catch-up a tick short of the slack it began with
+    (its catch-up plays a tick less silence than the stall lost): its next late
+    packet then plays a tick of silence, once, and gives the slack back."""
     found = [gap for gap in gaps if gap.index not in STALL_FRAMES and
              not broke_near(gap.resumes, reference_gaps) and not starved(gap, blocks)]
     slack_back = next((gap for gap in found if gap.index >= STALL_FRAMES.stop and not gap.jump
