@@ -108,9 +108,7 @@ class PacedRun:
                 self.given = {name: self.received.frames(name, channels)
                               for name, _, channels, _ in SOURCES}
             if self.delivery and not self.stream_ended:
-                ids = dict(zip(["app1", "app2"], re.findall(rb"^slot=\d+ .* id=(\S+)\r$",
-                                                            self.run.error, re.MULTILINE)))
-                self.delivered = {name: self.delivery.blocks(id) for name, id in ids.items()}
+                self.delivered = self.delivery.of_applications(self.run.error, ["app1", "app2"])
         finally:
             self.server.stop()
             for log in (self.received, self.delivery):

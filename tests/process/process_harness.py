@@ -548,6 +548,12 @@ def numbered(walk, first_number):
     return numbers
 
 
+def first_number(walk, first):
+    """The number of `walk`'s first audible frame, counting on from frame
+    number `first` of the same feed, which came no later."""
+    return first + ((walk.frames[walk.begins][0] - first) & COUNTER_MASK)
+
+
 class BesideServer:
     """One source as the program played it (a CountedWalk of its channels),
     judged beside what the server's own client recorded of it in the same run
@@ -599,7 +605,7 @@ class BesideServer:
             return
         first = server.frames[server.begins][0] & COUNTER_MASK
         self.server_frames = numbered(server, first)
-        begins = first + ((walk.frames[walk.begins][0] - first) & COUNTER_MASK)
+        begins = first_number(walk, first)
         self.frames = numbered(walk, begins)
         self.heard = len(self.frames)
         last = max(self.frames)
@@ -628,8 +634,7 @@ class BesideServer:
         if given.begins is None:
             self.faults.append(Fault(None, "%s: the program was given none of it" % self.name))
             return None
-        begins = first + ((given.frames[given.begins][0] - first) & COUNTER_MASK)
-        numbers = numbered(given, begins)
+        numbers = numbered(given, first_number(given, first))
         invented = [number for number in self.frames if number not in numbers]
         if invented:
             self.faults.append(Fault(self.frames[invented[0]], "%s: %d frames played that the "
@@ -746,6 +751,13 @@ class DeliveryLogs:
             return []
         return [tuple(int(field) for field in line.split())
                 for line in path.read_text().splitlines()]
+
+    def of_applications(self, status_lines, names):
+        """blocks() of each application endpoint by its name in `names`, in
+        the order of their slots' lines in `status_lines` (the run's standard
+        error)."""
+        ids = re.findall(rb"^slot=\d+ .* id=(\S+)\r$", status_lines, re.MULTILINE)
+        return {name: self.blocks(endpoint_id) for name, endpoint_id in zip(names, ids)}
 
     def cleanup(self):
         shutil.rmtree(self.directory, ignore_errors=True)

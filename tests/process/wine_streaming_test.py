@@ -161,10 +161,9 @@ class WineStreamingTest(unittest.TestCase):
         for name, walk in walked.items():
             self.assertIsNotNone(walk.begins, name + " never sounded")
             self.assertLess(walk.begins, BEGINS_WITHIN_FRAMES, name + " began late")
-        ids = dict(zip(APPLICATION_ORDER, re.findall(rb"^slot=\d+ .* id=(\S+)\r$",
-                                                     stream.error, re.MULTILINE)))
+        delivered = delivery.of_applications(stream.error, APPLICATION_ORDER)
         for name in APPLICATION_ORDER:
-            blocks = delivery.blocks(ids[name])
+            blocks = delivered[name]
             self.assertIsNone(delivery_log_disagrees(walked[name], blocks, len(stream.blocks)))
             self.assertEqual(unexplained(walked[name].gaps, walked["mic"].gaps, blocks), [],
                              name + " broke off where the live input did not")
