@@ -585,8 +585,11 @@ class BesideServer:
     filled, and up to a period later, as a device's clock would have it.
 
     `given`, the frames the server gave the program's own stream (see
-    ReceivedAudio), makes a loss the program's only where it was given those
-    frames; every frame the program played must be among them.
+    ReceivedAudio), makes a loss the program's where, and only where, it was
+    given those frames; every frame the program played must be among them.
+    Where the server's client lost frames that the program was given (a
+    server can miss a cycle of one client), its nearest frames on either side
+    of a break stand in for those it lacks.
 
     `faults` says what the program did wrong; `heard` and `offered` count the
     frames it played and those the server's client got over its span."""
@@ -618,6 +621,7 @@ class BesideServer:
                                              first)
             if self._given is None:
                 return
+            self._server_numbers = sorted(self.server_frames)
         if begins != first:
             self.faults.append(Fault(walk.begins, "%s began %d frames into what the server's own "
                                      "client got" % (name, begins - first)))
@@ -646,15 +650,15 @@ class BesideServer:
         numbers = {index: number for number, index in self.frames.items()}
         for gap in self._walk.gaps:
             before, after = numbers[gap.index - 1], numbers[gap.resumes]
-            lost = [number for number in range(before + 1, after) if number in self.server_frames
-                    and (self._given is None or number in self._given)]
+            offered = self.server_frames if self._given is None else self._given
+            lost = [number for number in range(before + 1, after) if number in offered]
             if lost and not self._over_a_second(before, gap.resumes):
                 self.faults.append(Fault(gap.index, "%s: %d frames lost at %.2f s of the stream "
-                                         "(counter %d to %d) that the server's own client got%s"
+                                         "(counter %d to %d) that %s"
                                          % (self.name, len(lost), gap.index / FRAMES_PER_SECOND,
                                             gap.before, gap.after,
-                                            "" if self._given is None else
-                                            " and the program was given")))
+                                            "the server's own client got" if self._given is None
+                                            else "the program was given")))
                 continue
             server_side = self._server_side(before, after)
             if server_side is None:
@@ -662,11 +666,11 @@ class BesideServer:
                                          "server's own client never got"
                                          % (self.name, gap.resumes / FRAMES_PER_SECOND)))
                 continue
-            zeros, waited = server_side
+            zeros, waited, resumed = server_side
             own = gap.silent - zeros
             if own <= 0 or own <= (waited + TICK_SECONDS) * FRAMES_PER_SECOND:
                 continue
-            late = self._late(gap.resumes, after)
+            late = resumed in self.frames and self._late(self.frames[resumed], resumed)
             if not late:
                 continue
             self.faults.append(Fault(gap.index, (
@@ -714,13 +718,22 @@ class BesideServer:
 
     def _server_side(self, before, after):
         """What the server's client got between frames `before` and `after`:
-        the silent frames and how long it waited (seconds); None where it
-        lacks either."""
+        the silent frames, how long it waited (seconds) and the number of the
+        frame it resumed with; None where it lacks either, unless the program
+        was given what it lacks: then its nearest frames stand in."""
+        if self._given is not None:
+            numbers = self._server_numbers
+            below = bisect.bisect_right(numbers, before)
+            above = bisect.bisect_left(numbers, after)
+            if below == 0 or above == len(numbers):
+                return None
+            before, after = numbers[below - 1], numbers[above]
         if before not in self.server_frames or after not in self.server_frames:
             return None
         first, last = self.server_frames[before], self.server_frames[after]
         zeros = sum(1 for index in range(first + 1, last) if not any(self._server.frames[index]))
-        return zeros, self._recording.arrival_of(last) - self._recording.arrival_of(first)
+        return (zeros, self._recording.arrival_of(last) - self._recording.arrival_of(first),
+                after)
 
 
 class DeliveryLogs:
