@@ -650,8 +650,8 @@ class BesideServer:
         numbers = {index: number for number, index in self.frames.items()}
         for gap in self._walk.gaps:
             before, after = numbers[gap.index - 1], numbers[gap.resumes]
-            offered = self.server_frames if self._given is None else self._given
-            lost = [number for number in range(before + 1, after) if number in offered]
+            playable = self.server_frames if self._given is None else self._given
+            lost = [number for number in range(before + 1, after) if number in playable]
             if lost and not self._over_a_second(before, gap.resumes):
                 self.faults.append(Fault(gap.index, "%s: %d frames lost at %.2f s of the stream "
                                          "(counter %d to %d) that %s"
