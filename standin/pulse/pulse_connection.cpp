@@ -13,8 +13,8 @@ namespace {
 std::mutex sharedConnectionMutex;
 std::weak_ptr<PulseConnection> sharedConnection;
 
-// The mainloop that connections currently share; empty when none is alive.
-std::mutex sharedMainloopMutex;
+// The mainloop lock that connections currently share; empty when none is alive.
+std::mutex sharedMainloopLockMutex;
 
 // Mainloop iterations per Dispatch: enough for a second's messages of a stream
 // read through the socket, two iterations each, and a bound should the loop
@@ -27,15 +27,15 @@ void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p
 
 }  // namespace
 
-std::shared_ptr<PulseConnection::Mainloop> PulseConnection::SharedMainloop() {
-  static std::weak_ptr<Mainloop> shared;
-  std::lock_guard<std::mutex> guard(sharedMainloopMutex);
-  std::shared_ptr<Mainloop> loop = shared.lock();
-  if (!loop) {
-    loop = std::make_shared<Mainloop>();
-    shared = loop;
+std::shared_ptr<std::mutex> PulseConnection::SharedMainloopLock() {
+  static std::weak_ptr<std::mutex> shared;
+  std::lock_guard<std::mutex> guard(sharedMainloopLockMutex);
+  std::shared_ptr<std::mutex> lock = shared.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    shared = lock;
   }
-  return loop;
+  return lock;
 }
 
 HRESULT PulseConnection::Acquire(std::shared_ptr<PulseConnection>* connection) {
@@ -77,8 +77,9 @@ HRESULT PulseConnection::ForRecordStream(std::shared_ptr<PulseConnection>* conne
 
 HRESULT PulseConnection::Connect() {
   MainloopLock lock(*this);
-  context_ = pa_context_new(loop_->events.Api(), "velmoravad-aggregate");
+  context_ = pa_context_new(events_.Api(), "velmoravad-aggregate");
   if (context_ == nullptr) return E_OUTOFMEMORY;
+  pa_context_set_state_callback(context_, OnStateChange, this);
   // No autospawn: a missing server is a failure, never a daemon started behind
   // the caller's back. libpulse finds the server itself (PULSE_SERVER, ...).
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -87,7 +88,17 @@ HRESULT PulseConnection::Connect() {
   const bool ready = WaitUntil([this] { return IsReady(); });
   if (!ready) return AUDCLNT_E_SERVICE_NOT_RUNNING;
   LearnServerName();
+  // PipeWire sends audio through the socket, a message per fragment.
+  if (serverIsPipeWire_) events_.ReadAhead();
   return S_OK;
+}
+
+void PulseConnection::OnStateChange(pa_context* context, void* connection) {
+  // A context that fails or ends closes its socket right after telling so:
+  // bytes read ahead must not outlive it into a socket given the same number.
+  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+    static_cast<PulseConnection*>(connection)->events_.StopReadingAhead();
+  }
 }
 
 void PulseConnection::LearnServerName() {
@@ -115,7 +126,7 @@ PulseConnection::~PulseConnection() {
 bool PulseConnection::IsReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
 void PulseConnection::DispatchIfDue(pa_usec_t now) {
-  if (now - loop_->lastDispatch >= kDispatchInterval) Dispatch();
+  if (now - lastDispatch_ >= kDispatchInterval) Dispatch();
 }
 
 void PulseConnection::NoteCaptureCall(pa_usec_t now) {
@@ -128,20 +139,20 @@ void PulseConnection::NoteCaptureCall(pa_usec_t now) {
 }
 
 pa_usec_t PulseConnection::TakeInIfHeldUp() {
-  std::unique_lock<std::mutex> lock(loop_->mutex, std::try_to_lock);
+  std::unique_lock<std::mutex> lock(*lock_, std::try_to_lock);
   const pa_usec_t now = pa_rtclock_now();
   if (!lock.owns_lock()) return now + kCallerHeldUp;  // a caller is at work
-  if (now - lastCaptureCall_ >= kCallerHeldUp && now - loop_->lastDispatch >= kCallerHeldUp) {
+  if (now - lastCaptureCall_ >= kCallerHeldUp && now - lastDispatch_ >= kCallerHeldUp) {
     Dispatch();
   }
-  return std::max(lastCaptureCall_, loop_->lastDispatch) + kCallerHeldUp;
+  return std::max(lastCaptureCall_, lastDispatch_) + kCallerHeldUp;
 }
 
 void PulseConnection::Dispatch() {
-  loop_->lastDispatch = pa_rtclock_now();
+  lastDispatch_ = pa_rtclock_now();
   for (int pass = 0; pass < kMaxDispatchPasses; ++pass) {
-    ++loop_->iterations;
-    if (loop_->events.Iterate(0) <= 0) return;
+    ++iterations_;
+    if (events_.Iterate(0) <= 0) return;
   }
 }
 
@@ -158,9 +169,9 @@ bool PulseConnection::WaitUntil(const std::function<bool()>& done, pa_usec_t tim
     }
     if (deadlinePassed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) break;
     // Blocks until the server answers or the deadline's timer fires.
-    if (loop_->events.Iterate(timeout) < 0) break;
+    if (events_.Iterate(timeout) < 0) break;
   }
-  loop_->events.Api()->time_free(timer);
+  events_.Api()->time_free(timer);
   return finished;
 }
 

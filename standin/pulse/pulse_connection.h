@@ -9,14 +9,15 @@
 // (PulseAudio itself does not, and it gives each client several descriptors
 // of its 256, so a connection per stream would refuse the 31st stream.)
 //
-// Every connection of the process runs on one mainloop (pulse_event_loop.h),
-// so that a pass polls them all at once: through PipeWire, where each stream
-// has its own, one poll a pass instead of one per stream. The mainloop is
-// driven by the caller: waits run it
-// until their answer is in (WaitUntil, bounded by a timeout and ended early
-// when the context fails), and capture calls take in what the server has sent
-// (Dispatch; see PulseRecordStream::FillPacket), so streams of 10 ms fragments
-// cost no wake-ups of their own. Only while the caller is held up (its capture
+// Each connection runs on a mainloop of its own (pulse_event_loop.h), driven
+// by the caller: waits run it until their answer is in (WaitUntil, bounded by
+// a timeout and ended early when the context fails), and capture calls take in
+// what the server has sent (Dispatch; see PulseRecordStream::FillPacket), so
+// streams of 10 ms fragments cost no wake-ups of their own. A pass takes in
+// one connection's messages only: through PipeWire, where each stream has its
+// own, an exclusive stream's connection is read once its buffer is due, all
+// of the buffer's fragments in one read (socket_read_ahead.h), rather than at
+// every other stream's look too. Only while the caller is held up (its capture
 // calls have stopped for a while, say in a write to a stalled reader) does a
 // thread of the process's own (held_up_caller_keeper.h), which a connection
 // joins at its first capture call, take in what comes, every 30 ms: a server
@@ -24,7 +25,7 @@
 // it and then holds the rest back until a later cycle of its own, which the
 // caller catching up would not wait for. libpulse callbacks run inside those
 // calls and only record results. A MainloopLock around each use keeps the
-// threads apart.
+// threads apart; it is one lock for every connection of the process.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -71,9 +72,9 @@ class PulseConnection {
   // context fails or the timeout passes (false).
   bool WaitUntil(const std::function<bool()>& done, pa_usec_t timeout = kServerReplyTimeout);
 
-  // With the mainloop locked: handles everything the servers have sent so far
-  // (data, state changes, a closed connection), on every connection of the
-  // mainloop, without waiting: one pass.
+  // With the mainloop locked: handles everything the server has sent so far on
+  // this connection (data, state changes, a closed connection), without
+  // waiting: one pass.
   void Dispatch();
   // Dispatch, unless it last ran less than kDispatchInterval before `now`.
   void DispatchIfDue(pa_usec_t now);
@@ -97,26 +98,24 @@ class PulseConnection {
   // Whether the server is PipeWire's pulse server (or could not say what it is).
   bool ServerIsPipeWire() const { return serverIsPipeWire_; }
 
-  // Mainloop iterations that passes have run so far.
-  std::uint64_t IterationsForTesting() const { return loop_->iterations; }
+  // Mainloop iterations that this connection's passes have run so far.
+  std::uint64_t IterationsForTesting() const { return iterations_; }
 
  private:
   PulseConnection() = default;
   HRESULT Connect();
   // With the mainloop locked: asks the server what it is.
   void LearnServerName();
+  static void OnStateChange(pa_context* context, void* connection);
 
   friend class MainloopLock;
-  // The process's mainloop, shared by every connection alive.
-  struct Mainloop {
-    std::mutex mutex;  // the mainloop lock
-    PulseEventLoop events;
-    pa_usec_t lastDispatch = 0;
-    std::uint64_t iterations = 0;
-  };
-  static std::shared_ptr<Mainloop> SharedMainloop();
+  // The mainloop lock, shared by every connection alive.
+  static std::shared_ptr<std::mutex> SharedMainloopLock();
 
-  const std::shared_ptr<Mainloop> loop_ = SharedMainloop();  // outlives the context
+  const std::shared_ptr<std::mutex> lock_ = SharedMainloopLock();
+  PulseEventLoop events_;  // outlives the context
+  pa_usec_t lastDispatch_ = 0;
+  std::uint64_t iterations_ = 0;
   pa_context* context_ = nullptr;
   bool serverIsPipeWire_ = true;  // until the server has said otherwise
   pa_usec_t lastCaptureCall_ = 0;
@@ -126,7 +125,7 @@ class PulseConnection {
 // Holds the connection's mainloop lock for a scope.
 class MainloopLock {
  public:
-  explicit MainloopLock(PulseConnection& connection) : guard_(connection.loop_->mutex) {}
+  explicit MainloopLock(PulseConnection& connection) : guard_(*connection.lock_) {}
   MainloopLock(const MainloopLock&) = delete;
   MainloopLock& operator=(const MainloopLock&) = delete;
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "pulse/socket_read_ahead.h"
+
 namespace standin {
 namespace {
 
@@ -114,6 +116,7 @@ PulseEventLoop::PulseEventLoop()
            Quit} {}
 
 PulseEventLoop::~PulseEventLoop() {
+  StopReadingAhead();
   for (auto& event : ioEvents_) event->freed = true;
   for (auto& event : timeEvents_) event->freed = true;
   for (auto& event : deferEvents_) event->freed = true;
@@ -133,16 +136,50 @@ int PulseEventLoop::Iterate(pa_usec_t wait) {
     polled_.push_back({event->fd, PollEventsOf(event->events), 0});
     polledEvents_.push_back(event.get());
   }
-  struct timespec timeout {};
-  timeout.tv_sec = static_cast<time_t>(wait / PA_USEC_PER_SEC);
-  timeout.tv_nsec = static_cast<long>(wait % PA_USEC_PER_SEC * PA_NSEC_PER_USEC);
-  const int ready = ppoll(polled_.data(), polled_.size(), &timeout, nullptr);
-  if (ready < 0 && errno != EINTR) return -1;
+  int ready = ReadyFromReadAhead();
+  if (ready == 0) {
+    struct timespec timeout {};
+    timeout.tv_sec = static_cast<time_t>(wait / PA_USEC_PER_SEC);
+    timeout.tv_nsec = static_cast<long>(wait % PA_USEC_PER_SEC * PA_NSEC_PER_USEC);
+    ready = ppoll(polled_.data(), polled_.size(), &timeout, nullptr);
+    if (ready < 0 && errno != EINTR) return -1;
+  }
 
   dispatched += RunDueTimers(pa_rtclock_now());
   if (ready > 0) dispatched += RunReadyDescriptors();
   RemoveFreedEvents();
   return dispatched;
+}
+
+int PulseEventLoop::ReadyFromReadAhead() {
+  if (!readsAhead_) return 0;
+  int ready = 0;
+  for (pollfd& polled : polled_) {
+    if ((polled.events & POLLIN) != 0 && HasReadAhead(polled.fd)) {
+      polled.revents = POLLIN;
+      ++ready;
+    }
+  }
+  return ready;
+}
+
+void PulseEventLoop::ReadAhead() {
+  readsAhead_ = true;
+  for (const auto& event : ioEvents_) {
+    if (!event->freed) ReadAheadOn(event->fd);
+  }
+}
+
+void PulseEventLoop::ReadAheadOn(int fd) {
+  if (std::find(readAheadFds_.begin(), readAheadFds_.end(), fd) != readAheadFds_.end()) return;
+  EnableReadAhead(fd);
+  readAheadFds_.push_back(fd);
+}
+
+void PulseEventLoop::StopReadingAhead() {
+  readsAhead_ = false;
+  for (const int fd : readAheadFds_) DisableReadAhead(fd);
+  readAheadFds_.clear();
 }
 
 int PulseEventLoop::RunDeferEvents() {
@@ -209,6 +246,7 @@ pa_io_event* PulseEventLoop::IoNew(pa_mainloop_api* api, int fd, pa_io_event_fla
   auto* loop = static_cast<PulseEventLoop*>(api->userdata);
   loop->ioEvents_.push_back(
       std::make_unique<IoEvent>(IoEvent{loop, fd, events, callback, userdata}));
+  if (loop->readsAhead_) loop->ReadAheadOn(fd);
   return reinterpret_cast<pa_io_event*>(loop->ioEvents_.back().get());
 }
 

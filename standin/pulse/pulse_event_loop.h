@@ -4,7 +4,9 @@
 // a pipe of its own whenever an event is enabled or a deferred one queued, and
 // reads that pipe back at every iteration: four system calls an iteration
 // that a loop only ever run by whoever holds its connection's lock does
-// without. Each iteration polls the context's descriptors once.
+// without. Each iteration polls the context's descriptors once, unless bytes
+// read ahead on one of them wait (see ReadAhead): those count as readable, and
+// the poll waits for the next iteration.
 //
 // Threading and lifetime: not thread-safe; the owning connection runs every
 // call under its mainloop lock (libpulse's callbacks, run inside Iterate, call
@@ -38,11 +40,24 @@ class PulseEventLoop {
   // The number of callbacks run, or -1 when the poll failed.
   int Iterate(pa_usec_t wait);
 
+  // Reads ahead (socket_read_ahead.h) on every descriptor the loop polls, now
+  // and from now on (libpulse frees a descriptor's event and makes a new one as
+  // it goes), until StopReadingAhead.
+  void ReadAhead();
+  // Ends the read-ahead and drops what was read ahead: to be called before the
+  // descriptors close (the destructor does, too late for a context that closes
+  // its socket itself, as one that fails does).
+  void StopReadingAhead();
+
  private:
   struct IoEvent;
   struct TimeEvent;
   struct DeferEvent;
 
+  // Marks the descriptors polled that have bytes read ahead as readable; how
+  // many.
+  int ReadyFromReadAhead();
+  void ReadAheadOn(int fd);
   int RunDeferEvents();
   int RunDueTimers(pa_usec_t now);
   int RunReadyDescriptors();
@@ -73,6 +88,8 @@ class PulseEventLoop {
   std::vector<std::unique_ptr<TimeEvent>> timeEvents_;
   std::vector<std::unique_ptr<DeferEvent>> deferEvents_;
   bool eventsFreed_ = false;  // some event waits for RemoveFreedEvents
+  bool readsAhead_ = false;
+  std::vector<int> readAheadFds_;
   // The poll's descriptors and their events, kept so that an iteration
   // allocates nothing.
   std::vector<pollfd> polled_;
