@@ -127,7 +127,10 @@ PulseEventLoop::~PulseEventLoop() {
 int PulseEventLoop::Iterate(pa_usec_t wait) {
   int dispatched = RunDeferEvents();
   if (dispatched > 0) wait = 0;
-  wait = std::min(wait, UntilNextTimer(pa_rtclock_now()));
+  // The clock is read only while a timer runs: a pass through PipeWire makes
+  // two iterations a message, and none has a timer in steady state.
+  const bool timing = AnyTimerEnabled();
+  if (timing) wait = std::min(wait, UntilNextTimer(pa_rtclock_now()));
 
   polled_.clear();
   polledEvents_.clear();
@@ -145,7 +148,7 @@ int PulseEventLoop::Iterate(pa_usec_t wait) {
     if (ready < 0 && errno != EINTR) return -1;
   }
 
-  dispatched += RunDueTimers(pa_rtclock_now());
+  if (timing) dispatched += RunDueTimers(pa_rtclock_now());
   if (ready > 0) dispatched += RunReadyDescriptors();
   RemoveFreedEvents();
   return dispatched;
@@ -220,6 +223,11 @@ int PulseEventLoop::RunReadyDescriptors() {
     ++dispatched;
   }
   return dispatched;
+}
+
+bool PulseEventLoop::AnyTimerEnabled() const {
+  return std::any_of(timeEvents_.begin(), timeEvents_.end(),
+                     [](const auto& event) { return !event->freed && event->due != kNoTimer; });
 }
 
 pa_usec_t PulseEventLoop::UntilNextTimer(pa_usec_t now) const {

@@ -61,6 +61,7 @@ class PulseEventLoop {
   int RunDeferEvents();
   int RunDueTimers(pa_usec_t now);
   int RunReadyDescriptors();
+  bool AnyTimerEnabled() const;
   // How long the poll may wait at most: until the next enabled timer.
   pa_usec_t UntilNextTimer(pa_usec_t now) const;
   void RemoveFreedEvents();
