@@ -16,7 +16,9 @@ namespace {
 
 struct ReadAhead {
   int fd;
-  std::unique_ptr<unsigned char[]> bytes = std::make_unique<unsigned char[]>(kReadAheadBytes);
+  // Left uninitialised: a page costs memory once a read reaches it.
+  std::unique_ptr<unsigned char[]> bytes =
+      std::make_unique_for_overwrite<unsigned char[]>(kReadAheadBytes);
   std::size_t begin = 0;  // bytes[begin, end) wait to be read
   std::size_t end = 0;
   // The credentials that came with them, as the kernel wrote them; empty when
