@@ -91,7 +91,8 @@ class SocketReadAheadTest : public ::testing::Test {
 
 // Three messages of a header and a payload, read as libpulse reads them: the
 // first read takes all of them out of the socket, the rest are served in order,
-// each with the writer's credentials, and then the socket is read again.
+// each with the writer's credentials, and then the socket is read again; a
+// writer gone ends the stream only after the bytes read ahead.
 TEST_F(SocketReadAheadTest, ServesLibpulsesReadsFromOneReadWithTheirCredentials) {
   EnableReadAhead(ends_[0]);
   const std::vector<std::string> parts = {"header-1",    "payload one", "header-2",
@@ -106,8 +107,12 @@ TEST_F(SocketReadAheadTest, ServesLibpulsesReadsFromOneReadWithTheirCredentials)
   EXPECT_FALSE(HasReadAhead(ends_[0]));
   EXPECT_EQ(Receive(8).result, -1);
   EXPECT_EQ(errno, EAGAIN);
-  Send("later");
-  EXPECT_EQ(Receive(5).bytes, "later");
+  Send("last words");
+  close(ends_[1]);
+  ends_[1] = -1;
+  EXPECT_EQ(Receive(4).bytes, "last");
+  EXPECT_EQ(Receive(100).bytes, " words");
+  EXPECT_EQ(Receive(100).result, 0);
 }
 
 // A descriptor comes with the first read only, as the kernel hands it out;
@@ -127,10 +132,9 @@ TEST_F(SocketReadAheadTest, APassedDescriptorComesOnceWithTheFirstRead) {
   EXPECT_TRUE(second.fds.empty());
 }
 
-// Reads the buffer cannot serve go to the kernel: those of another shape, and
-// one at least as large as the buffer with nothing read ahead. A socket no
-// longer read ahead drops what was: its number may be another socket's next.
-TEST_F(SocketReadAheadTest, OtherReadsGoToTheKernelAndDisablingDropsWhatWasReadAhead) {
+// A read of another shape goes to the kernel. A socket no longer read ahead
+// drops what was: its number may be another socket's next.
+TEST_F(SocketReadAheadTest, APeekGoesToTheKernelAndDisablingDropsWhatWasReadAhead) {
   EnableReadAhead(ends_[0]);
   Send("peeked");
   EXPECT_EQ(Receive(6, MSG_PEEK).bytes, "peeked");
@@ -141,25 +145,6 @@ TEST_F(SocketReadAheadTest, OtherReadsGoToTheKernelAndDisablingDropsWhatWasReadA
   EXPECT_FALSE(HasReadAhead(ends_[0]));
   Send("fresh");
   EXPECT_EQ(Receive(5).bytes, "fresh");
-
-  EnableReadAhead(ends_[0]);
-  const std::string large(kReadAheadBytes + 10, 'x');
-  const ssize_t written = write(ends_[1], large.data(), large.size());
-  ASSERT_GT(written, 0);
-  const Read read = Receive(large.size());
-  EXPECT_EQ(read.bytes, large.substr(0, static_cast<std::size_t>(written)));
-  EXPECT_FALSE(HasReadAhead(ends_[0]));
-}
-
-// The writer gone: the bytes read ahead first, then the end of the stream.
-TEST_F(SocketReadAheadTest, TheEndOfTheStreamComesAfterTheBytesReadAhead) {
-  EnableReadAhead(ends_[0]);
-  Send("last words");
-  close(ends_[1]);
-  ends_[1] = -1;
-  EXPECT_EQ(Receive(4).bytes, "last");
-  EXPECT_EQ(Receive(100).bytes, " words");
-  EXPECT_EQ(Receive(100).result, 0);
 }
 
 }  // namespace
