@@ -41,15 +41,17 @@ ssize_t KernelRecvmsg(int fd, msghdr* message, int flags) {
   return static_cast<ssize_t>(syscall(SYS_recvmsg, fd, message, flags));
 }
 
-// The control data of a reply if it holds credentials alone.
-std::vector<unsigned char> CredentialsOnly(const msghdr& reply) {
-  if (reply.msg_controllen == 0 || (reply.msg_flags & MSG_CTRUNC) != 0) return {};
+// Keeps the control data of a reply if it holds credentials alone, else none,
+// in the storage the last reply's took (a read per look allocates nothing).
+void KeepCredentials(const msghdr& reply, std::vector<unsigned char>* credentials) {
+  credentials->clear();
+  if (reply.msg_controllen == 0 || (reply.msg_flags & MSG_CTRUNC) != 0) return;
   for (const cmsghdr* header = CMSG_FIRSTHDR(&reply); header != nullptr;
        header = CMSG_NXTHDR(const_cast<msghdr*>(&reply), const_cast<cmsghdr*>(header))) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS) return {};
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS) return;
   }
   const auto* control = static_cast<const unsigned char*>(reply.msg_control);
-  return {control, control + reply.msg_controllen};
+  credentials->assign(control, control + reply.msg_controllen);
 }
 
 // Hands the caller bytes read ahead, with the credentials that came with them.
@@ -122,6 +124,6 @@ extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags) {
   if (received <= 0) return received;  // errno as the kernel set it
   readAhead->begin = 0;
   readAhead->end = static_cast<std::size_t>(received);
-  readAhead->credentials = standin::CredentialsOnly(reply);
+  standin::KeepCredentials(reply, &readAhead->credentials);
   return standin::Serve(*readAhead, message, true);
 }
