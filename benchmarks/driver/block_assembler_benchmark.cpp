@@ -2,7 +2,8 @@
 // announcement source, for 2, 8 and 64 stereo application endpoints plus a stereo
 // live input. Beside it, the limit: the same interleave from plain arrays, with
 // no queue and no lock. The queues are filled beforehand with a second of audio
-// and topped up, untimed, when they run low.
+// and topped up, untimed, when they run low. Then a block from sources that have
+// nothing, as from an announcement source without a writer: all silence.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,10 +21,16 @@ constexpr std::size_t kChannels = 2;
 constexpr std::size_t kTicksQueued = 100;  // one second
 
 struct Sources {
-  explicit Sources(std::size_t applicationEndpoints) : endpoints(applicationEndpoints + 1) {
+  explicit Sources(std::size_t applicationEndpoints, bool filled = true)
+      : endpoints(applicationEndpoints + 1) {
     for (CaptureEndpoint& endpoint : endpoints) list.push_back(&endpoint);
     list.push_back(&announcements);
-    Refill();
+    if (filled) {
+      Refill();
+    } else {
+      for (CaptureEndpoint& endpoint : endpoints)
+        endpoint.QueueFramesForTesting(kChannels, nullptr, 0);
+    }
     frameChannels = FrameChannels(list);
     block.resize(frameChannels * kFramesPerTick);
   }
@@ -63,6 +70,16 @@ void BM_AssembleBlock(benchmark::State& state) {
   state.counters["channels"] = static_cast<double>(sources.frameChannels);
 }
 BENCHMARK(BM_AssembleBlock)->Arg(2)->Arg(8)->Arg(64);
+
+void BM_AssembleSilentBlock(benchmark::State& state) {
+  Sources sources(static_cast<std::size_t>(state.range(0)), false);
+  for (auto _ : state) {
+    AssembleBlock(sources.list, sources.frameChannels, sources.block.data());
+    benchmark::DoNotOptimize(sources.block.data());
+  }
+  state.counters["channels"] = static_cast<double>(sources.frameChannels);
+}
+BENCHMARK(BM_AssembleSilentBlock)->Arg(8);
 
 // The limit: each source's frames, and the announcement frames, copied from a
 // plain array into their channels of the block.

@@ -67,4 +67,9 @@ class SilentSource final : public FrameSource {
 void CopyFrames(const std::int16_t* source, std::size_t frames, std::size_t channels,
                 std::int16_t* destination, std::size_t stride);
 
+// Writes silence to `frames` frames of `channels` samples at `destination`,
+// whose frames are `stride` samples apart.
+void ClearFrames(std::int16_t* destination, std::size_t frames, std::size_t channels,
+                 std::size_t stride);
+
 }  // namespace velmoravad

@@ -1,7 +1,5 @@
 #include "driver/block_assembler.h"
 
-#include <algorithm>
-
 #include "common/output_format.h"
 
 namespace velmoravad {
@@ -11,9 +9,8 @@ void AssembleBlock(const SourceList& sources, std::size_t frameChannels, std::in
   for (FrameSource* source : sources) {
     const std::size_t channels = source->Channels();
     const std::size_t taken = source->TakeFrames(channelsOf, kFramesPerTick, frameChannels);
-    for (std::size_t frame = taken; frame < kFramesPerTick; ++frame) {
-      std::fill_n(channelsOf + frame * frameChannels, channels, std::int16_t{0});
-    }
+    ClearFrames(channelsOf + taken * frameChannels, kFramesPerTick - taken, channels,
+                frameChannels);
     channelsOf += channels;
   }
 }

@@ -112,7 +112,7 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
     FakeEndpointScript* source = script;
     const int patternBase = base;
     platform_.clock.At(kFlushEnd, [source, patternBase] {
-      source->QueuePacket(Pattern(patternBase, source->mixChannels, 0, 960));
+      source->QueuePacket(Pattern(patternBase, source->mixChannels, 0, 700));
     });
   }
   // A writer whose 700 frames are all queued before the first tick.
@@ -128,11 +128,13 @@ TEST_P(StreamLayoutTest, EachSourceFillsItsOwnChannelsInListOrder) {
   ASSERT_EQ(platform_.output.blocks.size(), 3u);
   for (const auto& block : platform_.output.blocks)
     EXPECT_EQ(block.size(), frameChannels * kFramesPerTick);
-  // The endpoints' packets came in the first tick and wait one for the start margin.
+  // The endpoints' packets came in the first tick and wait one for the start
+  // margin; the last block's frames after them are silence, in place of the
+  // block before's audio.
   std::size_t channel = 0;
   for (auto& [script, base] : sources) {
     for (int own = 0; own < script->mixChannels; ++own, ++channel) {
-      EXPECT_EQ(Column(channel), ExpectedColumn(base, own, 960, 1440, kFramesPerTick))
+      EXPECT_EQ(Column(channel), ExpectedColumn(base, own, 700, 1440, kFramesPerTick))
           << "channel " << channel;
     }
   }
