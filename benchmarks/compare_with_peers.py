@@ -10,8 +10,10 @@ Starts a private PulseAudio server (with --pipewire, PipeWire and its pulse
 server) with stereo sources fed in real time, and lets three readers merge all
 of them into one interleaved 16-bit stream on a pipe: this program (its
 application endpoints), ffmpeg (`-f pulse` inputs merged with `amerge`) and sox
-(`-M` with `-t pulseaudio` inputs). --no-peers leaves ffmpeg and sox out, and
---seconds 0 the whole-process comparison.
+(`-M` with `-t pulseaudio` inputs). Each peer runs twice: as it comes, with
+the server's default fragment, and with PULSE_LATENCY_MSEC=10, which makes
+libpulse ask for this program's 10 ms of latency. --no-peers leaves ffmpeg and
+sox out, and --seconds 0 the whole-process comparison.
 
 - Whole process: the three at the same time, for the same audio length; each
   one's CPU seconds per audio second and peak resident memory, from the kernel's
@@ -50,6 +52,10 @@ from process_harness import (PrivatePipeWireServer, PrivatePulseServer,  # noqa:
                              wine_environment)
 
 FRAMES_PER_SECOND = 48000
+# The peers run twice: as they come, asking the server for its default fragment
+# (through PipeWire a 64 KiB message, a third of a second, at a time), and with
+# libpulse told to ask for this program's 10 ms instead.
+PEER_LATENCY_MS = 10
 BUILD = Path(__file__).resolve().parent.parent / "build/linux"
 
 
@@ -240,11 +246,6 @@ def main():
     try:
         for slot, name in enumerate(names, 1):
             server.add_source(name, f"VelmoraDSP Application {slot} Output", 2)
-        turn_seconds = arguments.warm_up + arguments.window + 5
-        feed_seconds = (arguments.seconds + 4 * arguments.repeats * turn_seconds + arguments.long
-                        + 30)
-        for name in names:
-            feeds.append(server.start_feed(name, "ramp", int(feed_seconds * FRAMES_PER_SECOND)))
         ffmpeg = ["ffmpeg", "-nostdin", "-loglevel", "error"]
         for name in names:
             ffmpeg += ["-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", name]
@@ -258,9 +259,19 @@ def main():
         channels = 2 * len(names)
         readers = [("velmoravad-aggregate", launcher + [arguments.binary], channels + 2)]
         if not (arguments.no_peers or arguments.wine):
-            readers += [("ffmpeg amerge", ffmpeg, channels), ("sox -M", sox, channels)]
+            # Each peer as it comes, and asking for this program's latency.
+            latency = ["env", f"PULSE_LATENCY_MSEC={PEER_LATENCY_MS}"]
+            readers += [("ffmpeg amerge", ffmpeg, channels), ("sox -M", sox, channels),
+                        (f"ffmpeg amerge, {PEER_LATENCY_MS} ms", latency + ffmpeg, channels),
+                        (f"sox -M, {PEER_LATENCY_MS} ms", latency + sox, channels)]
         floor = ("bare tick loop (floor)", launcher + [arguments.floor, str(channels + 2)],
                  channels + 2)
+        # Audio for every turn of every reader and the floor, with time to spare.
+        turn_seconds = arguments.warm_up + arguments.window + 5
+        feed_seconds = (arguments.seconds + (len(readers) + 1) * arguments.repeats * turn_seconds
+                        + arguments.long + 30)
+        for name in names:
+            feeds.append(server.start_feed(name, "ramp", int(feed_seconds * FRAMES_PER_SECOND)))
         print(f"{len(names)} stereo sources on {server.NAME}" + (" under Wine" * arguments.wine))
         if arguments.long > 0:
             long_run(readers[0], floor, environment, arguments.long)
