@@ -15,7 +15,7 @@ the server's default fragment, and with PULSE_LATENCY_MSEC=10, which makes
 libpulse ask for this program's 10 ms of latency. --no-peers leaves ffmpeg and
 sox out, and --seconds 0 the whole-process comparison.
 
-- Whole process: the three at the same time, for the same audio length; each
+- Whole process: every reader at the same time, for the same audio length; each
   one's CPU seconds per audio second and peak resident memory, from the kernel's
   accounting of the finished process. Start-up counts, which flatters a program
   that runs for hours.
@@ -97,7 +97,7 @@ def whole_processes(readers, environment, seconds):
     for name, command, channels in readers:
         limit = int(seconds * FRAMES_PER_SECOND) * channels * 2
         runs.append((name, *start_reading(command, environment, limit), limit))
-    print(f"Whole process: {seconds:g} s of audio, the three at the same time")
+    print(f"Whole process: {seconds:g} s of audio, every reader at the same time")
     print(f"{'reader':24} {'CPU s':>8} {'CPU %/audio s':>14} {'peak RSS MiB':>13}")
     for name, process, reader, counter, limit in runs:
         reader.join()
